@@ -1,9 +1,9 @@
-// Test main for GL tests that need real windows: QGuiApplication on the X display (Xvfb under
+// Test main for GL tests that need real windows: QApplication on the X display (Xvfb under
 // scripts/test), falling back to offscreen when there is no display at all.
 #include "tests/support/main/RunTests.h"
 #include "tests/support/main/TestEnvironment.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 #include <gmock/gmock.h>
 
 int main(int argc, char** argv)
@@ -12,5 +12,5 @@ int main(int argc, char** argv)
         setenv("QT_QPA_PLATFORM", "xcb", 0);
     klvSetTestEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
-    return klvRunTestsIn<QGuiApplication>(argc, argv);
+    return klvRunTestsIn<QApplication>(argc, argv);
 }
