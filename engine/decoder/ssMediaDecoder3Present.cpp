@@ -124,6 +124,19 @@ double ssMediaDecoder3::GetPlaybackClock()
     return FollowedTime(engine, engine->OwnPlaybackClock(), offsets);
 }
 
+bool ssMediaDecoder3::LinkedSoundClock(double* clock)
+{
+    // The clock the pictures are paced by (PacedClock): the chain's playing head with the links'
+    // offsets summed, counted in the passes the presenting side learnt for that same engine.
+    double offsets = 0.0;
+    ssMediaDecoder3* engine =
+        FollowPlayingMasters(this, [&offsets](ssMediaDecoder3* link) { offsets += link->SlaveOffset_.load(); });
+    if (engine == this)
+        return false;
+    *clock = FollowedTime(engine, engine->OwnPlaybackClock(), offsets);
+    return true;
+}
+
 double ssMediaDecoder3::GetPlaybackPosition()
 {
     return ssFoldLoopTime(GetPlaybackClock(), PresentTiming());

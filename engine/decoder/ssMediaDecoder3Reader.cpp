@@ -85,8 +85,10 @@ void ssMediaDecoder3::ReaderTakePacket()
     // Within a loop, and before a hand-over, only the range is read.
     const bool loops = ReaderLoops();
     const bool ranged = loops || ReaderHandsOver();
-    if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop())
+    if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop()) {
+        RoundMaster_.store(LoopMaster());
         RoundStart_.store(TimelineStarts_.load());
+    }
     if (ReadPacket_->stream_index == VideoStreamIndex_) {
         if (ReadPacket_->pts != AV_NOPTS_VALUE) {
             const double time = StreamTime(ReadPacket_->pts, VideoStreamIndex_);
