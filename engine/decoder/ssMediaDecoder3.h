@@ -249,6 +249,9 @@ public:
     // The clock a linked engine's card sound goes by, the one its pictures follow: the playing
     // head of its chain (false: no master plays, the card's own audio is the clock).
     bool LinkedSoundClock(double* clock);
+    // The position in this engine's file that its playing head's frame on air stands for (false:
+    // no master plays).
+    bool FollowedPosition(double* position);
     // The same clock as a position in the file: the later passes of a loop run on past the end of
     // its range, and are folded back into it. What an engine linked to this one follows.
     double GetPlaybackPosition();
@@ -345,6 +348,9 @@ private:
         double length = 0.0;
     };
     LoopPass ReaderLoopPass() const;
+    // The playing master at the top of the chain (this engine when none plays); offsets: the
+    // links' offsets up to it added.
+    ssMediaDecoder3* PlayingHead(double* offsets);
     // The master up this engine's chain of links whose loop it goes round with: the highest one
     // whose End is Loop (itself when there is none, or the chain comes back on itself); offsets:
     // the offsets of the links up to it summed.

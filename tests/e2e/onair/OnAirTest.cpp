@@ -466,6 +466,83 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
     EXPECT_EQ(program.app().terminate(), 0);
 }
 
+TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromLoopToStop)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it with the whole clip
+    // (End Loop) and channel 3 follows channel 2 with the whole clip (End Stop). The operator
+    // changes channel 1's End to Stop while it plays: channel 3 plays on with channel 2 from
+    // frame 100 to the last, period by period (it used to hold its frame for a pass and more).
+    Cue master{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 1, 4.0};
+    Cue looping{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 1};
+    Cue stopping = looping;
+    stopping.playbackBehavior = 0;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{master}, {looping}, {stopping}}, pal, {0, 1, 2});
+    QString why;
+    ASSERT_TRUE(program.start(&why)) << why.toStdString();
+    XInput input;
+    ASSERT_TRUE(input.connected());
+    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
+    ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
+    ASSERT_TRUE(program.cue(0, QStringLiteral("CLIP")));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
+        ASSERT_TRUE(program.waitForHold(c, 25));
+    }
+    const size_t played = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, played));
+            const auto seam = std::adjacent_find(codes.begin(), codes.end(), std::greater<>());
+            return seam != codes.end() && std::any_of(seam + 1, codes.end(), [](int64_t c) { return c >= 40 && c < 90; });
+        },
+        30000))
+        << describeRuns(program.onAirSince(0, played));
+    size_t marks[3] = {};
+    for (int c = 0; c < 3; ++c)
+        marks[c] = program.logMark(c);
+    ASSERT_TRUE(input.pressKey(kUpKey));
+    ASSERT_TRUE(program.waitForOnAir(2, 249, 30000))
+        << "1: " << describeRuns(program.onAirSince(0, marks[0]))
+        << "\n2: " << describeRuns(program.onAirSince(1, marks[1]))
+        << "\n3: " << describeRuns(program.onAirSince(2, marks[2]));
+
+    const std::vector<int64_t> leading = framesOnly(program.onAirSince(0, marks[0]));
+    ASSERT_FALSE(leading.empty());
+    EXPECT_EQ(leading.back(), 99) << describeRuns(leading);
+    const std::map<int64_t, int64_t> middle = onAirByPeriod(program, 1, marks[1]);
+    const std::map<int64_t, int64_t> last = onAirByPeriod(program, 2, marks[2]);
+    const std::vector<int64_t> codes = framesOnly(program.onAirSince(2, marks[2]));
+    const auto runs = [&] {
+        return "\n2: " + describeRuns(framesOnly(program.onAirSince(1, marks[1]))) + "\n3: " + describeRuns(codes);
+    };
+    // On through the frames after the head's pass to its last one, never back, never held.
+    const auto end = std::find(codes.begin(), codes.end(), int64_t(249));
+    ASSERT_NE(end, codes.end()) << runs();
+    EXPECT_TRUE(std::is_sorted(codes.begin(), end)) << runs();
+    EXPECT_TRUE(std::any_of(codes.begin(), end, [](int64_t code) { return code >= 100 && code < 150; })) << runs();
+    int64_t held = 0;
+    for (auto at = codes.begin(); at != end;) {
+        const auto next = std::find_if(at, end, [&](int64_t code) { return code != *at; });
+        held = std::max(held, int64_t(next - at));
+        at = next;
+    }
+    EXPECT_LE(held, 1 + kRealTimeSlack) << runs();
+    // In the same period as channel 2 (a loaded machine may air a frame a period late).
+    int64_t apart = 0;
+    for (const auto& [period, code] : last) {
+        const auto other = middle.find(period);
+        if (code >= 100 && code < 249 && other != middle.end() && other->second >= 0)
+            apart = std::max(apart, std::abs(other->second - code));
+    }
+    EXPECT_LE(apart, kRealTimeSlack) << runs();
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
 TEST(OnAir, AChainOfLinkedChannelsPlaysWithItsHeadAndGoesRoundAtEveryOneOfItsSeams)
 {
     SKIP_WITHOUT_PROGRAM();

@@ -6,6 +6,7 @@
 
 #include "CardRig.h"
 
+#include "engine/output/ssDVIOutput.h"
 #include "engine/output/ssDecklinkPlayout.h"
 
 #include "tests/support/OnAirAccuracy.h"
@@ -196,5 +197,95 @@ TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughT
             }
             EXPECT_EQ(shortInStep[size_t(channel)], 0) << "periods without sound while in step";
         }
+    }
+}
+
+namespace {
+
+// The head looping in..end - 1, the middle over the whole clip (End Loop), the last over the
+// whole clip (End Stop), each cued at the head's in point and played as the head's channel does.
+void playChain(CardRig& rig, const Case& c)
+{
+    const std::vector<Member> chain = {{0, 0, 0, 1, "middle"}, {1, 0, 0, 0, "last"}};
+    cue(rig, c, chain);
+    if (testing::Test::HasFatalFailure())
+        return;
+    rig.engine(0).Play();
+    rig.run(1);
+    rig.engine(1).Play();
+    rig.engine(2).Play();
+}
+
+// From reference period `from` on, the middle and the last air the head's frame in every period.
+void expectChainInStep(CardRig& rig, int64_t from)
+{
+    const std::vector<int64_t> head = rig.onAir(0, from);
+    ASSERT_FALSE(head.empty());
+    for (int channel = 1; channel < 3; ++channel) {
+        SCOPED_TRACE(channel == 1 ? "middle" : "last");
+        const std::vector<int64_t> airs = rig.onAir(channel, from);
+        ASSERT_EQ(airs.size(), head.size());
+        for (size_t i = 0; i < airs.size(); ++i)
+            if (airs[i] != head[i]) {
+                ADD_FAILURE() << "period " << i << " airs " << airs[i] << ", not " << head[i] << "\nhead "
+                              << describeRuns(head) << "\nthis " << describeRuns(airs);
+                break;
+            }
+    }
+}
+
+} // namespace
+
+TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead)
+{
+    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.name);
+        CardRig rig(3, c.clip.duration, c.clip.scale);
+        const int64_t played = rig.nextPeriod();
+        playChain(rig, c);
+        if (HasFatalFailure())
+            return;
+        // Into the second pass, then paused and played as the head's channel does it: all
+        // together, the head first.
+        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        for (int channel = 0; channel < 3; ++channel)
+            rig.engine(channel).Pause();
+        rig.run(7);
+        const int64_t resumed = rig.nextPeriod();
+        rig.engine(0).Play();
+        rig.engine(1).Play();
+        rig.engine(2).Play();
+        rig.run(2 * (c.end - c.in));
+        EXPECT_NE(rig.onAir(0, resumed).back(), rig.onAir(0, resumed).front()) << describeRuns(rig.onAir(0, resumed));
+        expectChainInStep(rig, played + ssDecklinkPlayout::kPrerollFrames + 2);
+    }
+}
+
+TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFromThePeriodAfter)
+{
+    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.name);
+        CardRig rig(3, c.clip.duration, c.clip.scale);
+        playChain(rig, c);
+        if (HasFatalFailure())
+            return;
+        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        // The last of the chain switched to a screen for a few periods, then to its card again.
+        ssDVIOutput screen;
+        screen.Kind_ = ssBaseOutput::kKindScreen;
+        outputMode mode{};
+        mode.width = 320;
+        mode.height = 240;
+        mode.frameRate = float(1.0 / c.clip.step());
+        screen.AddMode(mode);
+        ASSERT_EQ(rig.engine(2).SetOutputDevice(&screen, 0), 0);
+        rig.run(5);
+        const int64_t switched = rig.nextPeriod();
+        rig.switchOutput(2);
+        rig.run(2 * (c.end - c.in));
+        expectChainInStep(rig, switched + ssDecklinkPlayout::kPrerollFrames + 2);
+        EXPECT_EQ(rig.engine(2).GetThreadState(), ssStatePlaying);
     }
 }

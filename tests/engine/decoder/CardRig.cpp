@@ -130,6 +130,11 @@ void CardRig::runAhead(int count)
     }
 }
 
+void CardRig::switchOutput(int channel)
+{
+    EXPECT_EQ(harness(channel).engine().SetOutputDevice(finder_->GetOutput(channel), 0), 0);
+}
+
 int64_t CardRig::shortSoundPeriods(int channel) const
 {
     return taps_[size_t(channel)]->shortPeriods.load();
