@@ -618,6 +618,11 @@ private:
     // The LoopMaster the reader went round with on RoundStart_'s timeline (an address compared,
     // read only once found up the chain).
     std::atomic<const ssMediaDecoder3*> RoundMaster_{nullptr};
+    // The reader's: the range of the master's pass it wrapped with last (kept for a slave
+    // unlinked in the loop, whose master's pass can no longer be asked).
+    std::atomic<double> RoundIn_{0.0};
+    std::atomic<double> RoundLast_{0.0};
+    void KeepRoundPass(const LoopPass& pass);
     std::atomic<int32_t> LeftStart_{-1};
     std::atomic<double> LeftShift_{0.0};
     std::atomic<double> LeftCut_{0.0};

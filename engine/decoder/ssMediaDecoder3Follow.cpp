@@ -164,22 +164,34 @@ void ssMediaDecoder3::LeaveMastersLoop()
         return;
     // The pass kept is the one of the loop the reader went round with (the head's for every
     // member of a chain), however many links up that master is.
-    const ssMediaDecoder3* round = RoundMaster();
+    const ssMediaDecoder3* round = RoundMaster_.load();
     ssMediaDecoder3* master = nullptr;
     ssWalkMasters(
         this, [&master](ssMediaDecoder3&) { return master == nullptr; },
         [&](ssMediaDecoder3*, ssMediaDecoder3* above) { master = above == round ? above : nullptr; });
-    if (!master)
-        return;
-    const ssPresentTiming timing = master->PresentTiming();
-    const double masterTime = master->Present_.frameTime.load();
-    if (master->GetThreadState() == ssStatePlaying && ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
-        return;
-    const double passes = PassesBefore(masterTime, timing);
-    const bool counted = FollowedStart_.load() == start && FollowedEngine_.load() == master;
-    const double first = counted ? double(FollowedFirstPass_.load()) : passes;
-    const LoopPass pass = MastersPass();
-    const double shift = std::max(0.0, (passes - first) * pass.length);
+    LoopPass pass;
+    double shift = 0.0;
+    if (master) {
+        const ssPresentTiming timing = master->PresentTiming();
+        const double masterTime = master->Present_.frameTime.load();
+        if (master->GetThreadState() == ssStatePlaying && ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
+            return;
+        const double passes = PassesBefore(masterTime, timing);
+        const bool counted = FollowedStart_.load() == start && FollowedEngine_.load() == master;
+        const double first = counted ? double(FollowedFirstPass_.load()) : passes;
+        pass = MastersPass();
+        shift = std::max(0.0, (passes - first) * pass.length);
+    } else {
+        // Unlinked from that master (here or further up): the pass kept is the one of its own
+        // frame on air, as its reader wrapped it, and it plays on from the frame after.
+        pass.in = RoundIn_.load();
+        pass.last = RoundLast_.load();
+        pass.length = LoopLength_.load();
+        const double onAir = Present_.frameTime.load();
+        const double half = 0.5 * FrameStep_.load();
+        if (pass.length > 0.0)
+            shift = std::max(0.0, std::floor((onAir - pass.in + half) / pass.length) * pass.length);
+    }
     LeftShift_.store(shift);
     LeftCut_.store(shift + pass.last + FrameStep_.load());
     // The kept pass's positions are folded from its base alone from now on, not by the master's

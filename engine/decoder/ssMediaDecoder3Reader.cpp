@@ -86,6 +86,7 @@ void ssMediaDecoder3::ReaderTakePacket()
     const bool loops = ReaderLoops();
     const bool ranged = loops || ReaderHandsOver();
     if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop()) {
+        KeepRoundPass(ReaderLoopPass());
         RoundMaster_.store(LoopMaster());
         RoundStart_.store(TimelineStarts_.load());
     }
@@ -213,6 +214,8 @@ void ssMediaDecoder3::WrapLoop()
     // timeline. A slave going round with its master moves on by the master's pass, however much
     // of its own file it read.
     const LoopPass pass = ReaderLoopPass();
+    if (FollowsMastersLoop())
+        KeepRoundPass(pass);
     const double passEnd = std::min(ReadEnd_, pass.last + FrameStep_.load());
     const double length = pass.length > 0.0 ? pass.length : passEnd - pass.in;
     if (length > 0) {
@@ -360,6 +363,12 @@ void ssMediaDecoder3::ReaderSeek()
     Present_.countdown.store(ssPostSeekFrames);
     SetThreadStates(ssStatePaused);
     Present_.resync.store(1);
+}
+
+void ssMediaDecoder3::KeepRoundPass(const LoopPass& pass)
+{
+    RoundIn_.store(pass.in);
+    RoundLast_.store(pass.last);
 }
 
 void ssMediaDecoder3::TagHolder(_avPacketHolder* holder, uint32_t streamBit)

@@ -289,3 +289,34 @@ TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFr
         EXPECT_EQ(rig.engine(2).GetThreadState(), ssStatePlaying);
     }
 }
+
+TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
+{
+    // The middle of the chain unlinked from the head in the head's second pass: it keeps the
+    // frame on air and plays on from the frame after, past the head's pass, through its own file,
+    // and the last (still linked to it) airs its frame in every period.
+    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.name);
+        CardRig rig(3, c.clip.duration, c.clip.scale);
+        const int64_t played = rig.nextPeriod();
+        playChain(rig, c);
+        if (HasFatalFailure())
+            return;
+        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
+        ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
+        rig.run(c.clip.frames - c.in);
+
+        const std::vector<int64_t> middle = rig.onAir(1, unlinked);
+        ASSERT_GT(middle.size(), 2u);
+        const auto runs = [&] { return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle); };
+        for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
+            ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
+        EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
+        const std::vector<int64_t> last = rig.onAir(2, unlinked);
+        ASSERT_EQ(last.size(), middle.size());
+        for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
+            ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
+    }
+}
