@@ -234,9 +234,10 @@ void expectChainInStep(CardRig& rig, int64_t from)
     }
 }
 
-} // namespace
-
-TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead)
+// The chain played into a third of its head's second pass at 25 (MJPEG) and at 59.94 (long-GOP
+// H.264); then `then(rig, c, played)`, `played` the period the head's play started in.
+template <typename Then>
+void inTheChainsSecondPass(Then then)
 {
     const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
     for (const Case& c : cases) {
@@ -244,11 +245,21 @@ TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead
         CardRig rig(3, c.clip.duration, c.clip.scale);
         const int64_t played = rig.nextPeriod();
         playChain(rig, c);
-        if (HasFatalFailure())
+        if (testing::Test::HasFatalFailure())
             return;
-        // Into the second pass, then paused and played as the head's channel does it: all
-        // together, the head first.
         rig.run(c.end - c.in + (c.end - c.in) / 3);
+        then(rig, c, played);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
+
+TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead)
+{
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
+        // Paused and played as the head's channel does it: all together, the head first.
         for (int channel = 0; channel < 3; ++channel)
             rig.engine(channel).Pause();
         rig.run(7);
@@ -259,19 +270,12 @@ TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead
         rig.run(2 * (c.end - c.in));
         EXPECT_NE(rig.onAir(0, resumed).back(), rig.onAir(0, resumed).front()) << describeRuns(rig.onAir(0, resumed));
         expectChainInStep(rig, played + ssDecklinkPlayout::kPrerollFrames + 2);
-    }
+    });
 }
 
 TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFromThePeriodAfter)
 {
-    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.clip.name);
-        CardRig rig(3, c.clip.duration, c.clip.scale);
-        playChain(rig, c);
-        if (HasFatalFailure())
-            return;
-        rig.run(c.end - c.in + (c.end - c.in) / 3);
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t) {
         // The last of the chain switched to a screen for a few periods, then to its card again.
         ssDVIOutput screen;
         screen.Kind_ = ssBaseOutput::kKindScreen;
@@ -287,7 +291,7 @@ TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFr
         rig.run(2 * (c.end - c.in));
         expectChainInStep(rig, switched + ssDecklinkPlayout::kPrerollFrames + 2);
         EXPECT_EQ(rig.engine(2).GetThreadState(), ssStatePlaying);
-    }
+    });
 }
 
 TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
@@ -295,15 +299,7 @@ TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFoll
     // The middle of the chain unlinked from the head in the head's second pass: it keeps the
     // frame on air and plays on from the frame after, past the head's pass, through its own file,
     // and the last (still linked to it) airs its frame in every period.
-    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.clip.name);
-        CardRig rig(3, c.clip.duration, c.clip.scale);
-        const int64_t played = rig.nextPeriod();
-        playChain(rig, c);
-        if (HasFatalFailure())
-            return;
-        rig.run(c.end - c.in + (c.end - c.in) / 3);
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
         const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
         ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
         rig.run(c.clip.frames - c.in);
@@ -318,5 +314,5 @@ TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFoll
         ASSERT_EQ(last.size(), middle.size());
         for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
             ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
-    }
+    });
 }
