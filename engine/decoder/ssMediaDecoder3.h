@@ -43,6 +43,7 @@ class ssEBuffer;
 class ssFile;
 class ssMediaRender;
 class ssSEBuffer;
+class ssStillPicture;
 class ssThread;
 class ssTimer;
 
@@ -382,6 +383,9 @@ private:
     // False when the round found nothing to do (no packet, no free picture slot).
     bool VideoDecodeRound();
     bool DeliverPicture(_videoFrame* slot);
+    // A still's frame: its kept picture at the repeat's time.
+    bool DeliverRepeat(_videoFrame* slot, const AVPacket* packet);
+    bool PlacePicture(_videoFrame* slot, const AVFrame* picture);
     // After the last picture of a clip that a prepared one follows: the decoder waits for the swap.
     bool ParkIfClipEnded();
     void AudioDecodeLoop();
@@ -498,6 +502,9 @@ private:
     int32_t PacketCount_ = 0;
     AVFrame* VideoFrame_ = nullptr;
     AVPacket* ReadPacket_ = nullptr;
+    // A still's timeline (null for a movie) and, on the video decode thread, its decoded picture.
+    ssStillPicture* StillPicture_ = nullptr;
+    AVFrame* StillFrame_ = nullptr;
     std::unique_ptr<ssGLContext> GLContext_;
     std::unique_ptr<ssMediaRender> Render_;
 
