@@ -112,7 +112,8 @@ public:
     // thread reconfigured for it. Returns 0.
     int32_t SetOutputFormat(const ssOutputFormat* format);
 
-    // Transport.
+    // Transport. Play answers -1 and plays nothing when the frame on air ends the range (a cue
+    // stopped at its out point): the End runs again, as the next period would find it.
     int32_t Play();
     int32_t Pause();
     int32_t Stop();
@@ -423,6 +424,8 @@ private:
     // From the presenting thread at the end of the range: pauses only threads that play, so that
     // a seek's handshake begun meanwhile (a linked slave sought at its master's seam) is not undone.
     void PauseAtEndPoint();
+    // Paused or stopped with the range's last frame on air and nothing after it to play.
+    bool StandsAtRangeEnd();
     // A linked slave sought while it plays (at its master's seam, in the card period its master
     // chose its last frame for) first chooses its own frame for that period, so that the seek
     // does not take it away; bounded by a period.

@@ -1,6 +1,7 @@
 // Stills on a card, on a reference moved by the test, and on a screen, on a clock moved by the
 // test: a still airs its range from In to Out and then does its End as a movie of the same length
-// does, period for period; and the cue after it airs in the period after its last.
+// does, period for period; the cue after it airs in the period after its last; and a cue stopped
+// at its out point plays nothing more.
 
 #include "CardRig.h"
 
@@ -175,6 +176,55 @@ TEST(EngineStill, AStillDoesItsEndInTheSamePeriodsAsAMovieOfItsLength)
             EXPECT_EQ(rig.engine(0).GetThreadState(), end == 1 ? ssStatePlaying : ssStatePaused);
             for (int c = 0; c < 2; ++c)
                 rig.engine(c).SetDelegate(nullptr);
+        }
+    }
+}
+
+TEST(EngineStill, ACueStoppedAtItsOutPointPlaysNothingAndTellsOfItsEndAgain)
+{
+    // A range inside the file (frames past it are read) and one to the file's end (nothing past
+    // it): play at the out point airs no further frame and leaves the engine paused.
+    struct Range {
+        const char* name;
+        double in;
+        double out;
+        int64_t last;
+    };
+    const Range ranges[] = {{"inside the file", 10 * kStep, 30 * kStep, 29}, {"to the file's end", 30 * kStep, 2.0, 49}};
+    for (const CardRate& rate : kRates) {
+        for (const Range& range : ranges) {
+            SCOPED_TRACE(std::string(rate.name) + ", " + range.name);
+            CardRig rig(1, rate.duration, rate.scale);
+            ASSERT_TRUE(rig.open(0, kMovie));
+            ssMediaDecoder3& engine = rig.engine(0);
+            EndCounter counter;
+            engine.SetDelegate(&counter.notifier);
+            engine.SetPlaybackBehavior(0);
+            ASSERT_EQ(engine.SetInOutPoints(range.in, range.out), 0);
+            engine.Seek(range.in, 0);
+            for (int i = 0; i < 4; ++i)
+                runPeriod(rig, 1);
+            engine.Play();
+            for (int i = int(std::ceil((range.out - range.in) / rate.period())) + 6; i > 0; --i)
+                runPeriod(rig, 1);
+            ASSERT_EQ(counter.ends.load(), 1);
+            ASSERT_EQ(engine.GetThreadState(), ssStatePaused);
+            const int64_t stopped = rig.nextPeriod();
+
+            EXPECT_EQ(engine.Play(), -1);
+            EXPECT_EQ(engine.GetThreadState(), ssStatePaused);
+            EXPECT_EQ(counter.ends.load(), 2);
+            for (int i = 0; i < 10; ++i)
+                runPeriod(rig, 1);
+            const std::vector<int64_t> codes = rig.onAir(0, stopped);
+            EXPECT_TRUE(std::all_of(codes.begin(), codes.end(), [&](int64_t c) { return c == range.last; }))
+                << describeRuns(codes);
+            EXPECT_EQ(engine.GetThreadState(), ssStatePaused);
+            // Sought back into its range, it plays again.
+            engine.Seek(range.in, 0);
+            EXPECT_EQ(engine.Play(), 0);
+            EXPECT_EQ(engine.GetThreadState(), ssStatePlaying);
+            engine.SetDelegate(nullptr);
         }
     }
 }
