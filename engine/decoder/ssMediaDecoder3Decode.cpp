@@ -137,10 +137,13 @@ bool ssMediaDecoder3::ParkIfClipEnded()
 
 bool ssMediaDecoder3::DeliverPicture(_videoFrame* slot)
 {
-    // A still's picture stands for every frame after it until the next seek.
+    // A still's picture stands for every frame after it until the next seek; a movie after a
+    // still lets the still's go.
     if (StillPicture_) {
         av_frame_unref(StillFrame_);
         av_frame_ref(StillFrame_, VideoFrame_);
+    } else if (StillFrame_->buf[0]) {
+        av_frame_unref(StillFrame_);
     }
     const bool kept = PlacePicture(slot, VideoFrame_);
     av_frame_unref(VideoFrame_);
