@@ -80,7 +80,9 @@ void KLVMovieController::play()
         return;
     cancelPendingPlay();
     cancelShuttle();
-    engine_->Play();
+    // An engine at the end of its cue plays nothing: the channel must not say it plays.
+    if (engine_->Play() != 0)
+        return;
     setIsPlaying(true);
 }
 

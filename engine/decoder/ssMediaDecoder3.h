@@ -43,6 +43,7 @@ class ssEBuffer;
 class ssFile;
 class ssMediaRender;
 class ssSEBuffer;
+class ssStillPicture;
 class ssThread;
 class ssTimer;
 
@@ -111,7 +112,8 @@ public:
     // thread reconfigured for it. Returns 0.
     int32_t SetOutputFormat(const ssOutputFormat* format);
 
-    // Transport.
+    // Transport. Play answers -1 and plays nothing when the frame on air ends the range (a cue
+    // stopped at its out point): the End runs again, as the next period would find it.
     int32_t Play();
     int32_t Pause();
     int32_t Stop();
@@ -382,6 +384,9 @@ private:
     // False when the round found nothing to do (no packet, no free picture slot).
     bool VideoDecodeRound();
     bool DeliverPicture(_videoFrame* slot);
+    // A still's frame: its kept picture at the repeat's time.
+    bool DeliverRepeat(_videoFrame* slot, const AVPacket* packet);
+    bool PlacePicture(_videoFrame* slot, const AVFrame* picture);
     // After the last picture of a clip that a prepared one follows: the decoder waits for the swap.
     bool ParkIfClipEnded();
     void AudioDecodeLoop();
@@ -419,6 +424,8 @@ private:
     // From the presenting thread at the end of the range: pauses only threads that play, so that
     // a seek's handshake begun meanwhile (a linked slave sought at its master's seam) is not undone.
     void PauseAtEndPoint();
+    // Paused or stopped with the range's last frame on air and nothing after it to play.
+    bool StandsAtRangeEnd();
     // A linked slave sought while it plays (at its master's seam, in the card period its master
     // chose its last frame for) first chooses its own frame for that period, so that the seek
     // does not take it away; bounded by a period.
@@ -498,6 +505,9 @@ private:
     int32_t PacketCount_ = 0;
     AVFrame* VideoFrame_ = nullptr;
     AVPacket* ReadPacket_ = nullptr;
+    // A still's timeline (null for a movie) and, on the video decode thread, its decoded picture.
+    ssStillPicture* StillPicture_ = nullptr;
+    AVFrame* StillFrame_ = nullptr;
     std::unique_ptr<ssGLContext> GLContext_;
     std::unique_ptr<ssMediaRender> Render_;
 

@@ -32,13 +32,23 @@ int32_t FakePlaybackEngine::Open(const std::string& path, bool, bool)
 {
     record("Open " + path);
     playing = false;
+    atRangeEnd = false;
     currentTime = inPoint = 0;
     fileOpen = !path.empty() && openResult == 0;
     outPoint = fileOpen ? fileDuration : 0;
     return path.empty() ? 0 : openResult;
 }
 
-int32_t FakePlaybackEngine::Play() { record("Play"); playing = fileOpen; return 0; }
+int32_t FakePlaybackEngine::Play()
+{
+    record("Play");
+    if (fileOpen && atRangeEnd) {
+        reachEnd();
+        return -1;
+    }
+    playing = fileOpen;
+    return 0;
+}
 int32_t FakePlaybackEngine::Pause() { record("Pause"); playing = false; return 0; }
 int32_t FakePlaybackEngine::Stop() { record("Stop"); playing = false; return 0; }
 
@@ -62,6 +72,7 @@ int32_t FakePlaybackEngine::Seek(double seconds, int32_t scrub)
 {
     record(withTime("Seek", seconds) + " " + std::to_string(scrub));
     playing = false;
+    atRangeEnd = false;
     if (fileOpen)
         currentTime = std::clamp(seconds, 0.0, fileDuration);
     return 0;

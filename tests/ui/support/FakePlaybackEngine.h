@@ -34,6 +34,8 @@ public:
     double masterOffset = 0;
     bool goesRoundWithMaster = false; // a playing slave says it passes its master's seams itself
     bool fileOpen = false;
+    // Stands on the last frame of its range: Play plays nothing, answers -1 and tells of the end.
+    bool atRangeEnd = false;
     bool hasTimeCode = false;
     int slateUploads = 0;
     std::function<void()> endpointReached;
