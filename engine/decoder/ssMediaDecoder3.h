@@ -108,10 +108,11 @@ public:
     // Counts the prepared cues that went on air; each is also reported as the end of the range.
     uint64_t GetHandOvers() const { return HandOvers_.load(); }
     // The reader's steps through a hand-over: the out point reached with a cue prepared, and both
-    // decoders done with the open clip (the prepared one is swapped in next). An observer is told
-    // of each on the reader thread, which goes on once it returns: a test puts another thread's
-    // step (a clear, a frame going on air) between two of them. Null: none.
-    enum class HandOverStep { Ending, DecodersParked };
+    // decoders done with the open clip (the boundary commits next), and the commit: the prepared
+    // cue swapped in, or none (the cue goes round or ends). An observer is told of each on the
+    // reader thread, which goes on once it returns: a test puts another thread's step (a clear, a
+    // frame going on air) between two of them. Null: none.
+    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn };
     void ObserveHandOver(std::function<void(HandOverStep)> observer);
 
     // The output the engine renders for (null: none): the frame ring is sized and the render

@@ -230,6 +230,7 @@ void ssMediaDecoder3::SwapInPreparedCue()
         // Dropped, made a loop or stop while the decoders finished, or ended on air meanwhile: the
         // reader waits at the out point, where it goes round or rests.
         ReleaseParkedDecoders();
+        TellHandOverStep(HandOverStep::NoneSwappedIn);
         return;
     }
 
@@ -256,6 +257,7 @@ void ssMediaDecoder3::SwapInPreparedCue()
     ClipStartPending_.store(1);
     VideoDrained_.store(0);
     ReleaseParkedDecoders();
+    TellHandOverStep(HandOverStep::SwappedIn);
     // The outgoing clip's codecs end here, on the reader, well before its last frame airs.
 }
 

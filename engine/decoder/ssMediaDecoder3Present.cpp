@@ -329,7 +329,9 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         AudioOutput_->SetClockBase(choice.rebaseTime - AudioClockOffset_.load());
     if (choice.taken)
         UpdateFrameStats();
-    if (choice.endReached)
+    // Only a playing cue passes its boundary: a paused one shown its last frame again (a seek to
+    // it, a range read again after it ended) has ended already or not begun.
+    if (choice.endReached && readerState == ssStatePlaying)
         EndPointReached();
     else if (readerState == ssStatePlaying && HandOverDroppedAfterEnd())
         EndPointReached();
