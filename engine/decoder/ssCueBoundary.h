@@ -50,6 +50,8 @@ public:
     void reachOutPoint(bool prepared);
     // Reader. The out point moved on while the reader waited at it: reading goes on to it.
     void outPointMovedOn() { pass_ = Pass::ToOutPoint; }
+    // Reader. The out point moved back over what was read: the pass reads on and ends as any.
+    void readPastOutPoint() { pass_ = Pass::ReadsOn; }
     // Reader. The end markers queued so far (bit 0 video, 1 + j audio stream j; the drain bit).
     uint32_t& markers() { return markers_; }
 

@@ -143,7 +143,7 @@ bool ssMediaDecoder3::ReaderWaitAtOutPoint()
         return true;
     case ssCueBoundary::Wait::HandOver:
         if (ReadPastOutPoint())
-            Boundary_.stopsAtOutPoint(false, true); // the out point moved back over what was read
+            Boundary_.readPastOutPoint(); // the out point moved back over what was read
         else
             BeginHandOver(true);
         return true;

@@ -256,11 +256,11 @@ bool changeCounted(Change change, const ssCueCommit& first)
     return false;
 }
 
-class CueBoundary : public ::testing::TestWithParam<std::tuple<int, Change>> {};
+class CueBoundaryOnCard : public ::testing::TestWithParam<std::tuple<int, Change>> {};
 
 } // namespace
 
-TEST_P(CueBoundary, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChangeCountsAtTheNextBoundary)
+TEST_P(CueBoundaryOnCard, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChangeCountsAtTheNextBoundary)
 {
     const Format& format = kFormats[std::get<0>(GetParam())];
     const Change change = std::get<1>(GetParam());
@@ -312,7 +312,7 @@ TEST_P(CueBoundary, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChangeCount
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Matrix, CueBoundary,
+    Matrix, CueBoundaryOnCard,
     ::testing::Combine(::testing::Values(0, 1),
                        ::testing::Values(Change::NextToStop, Change::NextToLoop, Change::LoopToStop, Change::StopToNext,
                                          Change::Cleared, Change::Replaced)),
