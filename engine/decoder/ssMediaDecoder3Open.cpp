@@ -269,13 +269,12 @@ void ssMediaDecoder3::ReleaseFile()
     // A prepared cue followed this file; the next one names its own.
     ClearNext();
     {
+        // The next file is a loaded cue: a change of End is for it.
         std::lock_guard next(NextLock_);
-        HandOverCalledOff_ = false;
+        Boundary_.startPass();
+        Boundary_.setOpenCue(0);
     }
-    HandOverPass_ = 0;
-    HandOverMarkers_ = 0;
     QueuedUpTo_.store(-1.0);
-    HandOverStage_.store(kHandOverNone);
     ClipStartPending_.store(0);
     ReleaseParkedDecoders();
     FlushPacketQueues();

@@ -69,9 +69,9 @@ bool ssMediaDecoder3::ReaderRound()
         ReaderLeaveLoop();
         return true;
     }
-    if (HandOverPass_ == 2)
+    if (Boundary_.pass() == ssCueBoundary::Pass::Draining)
         return ReaderHandOver();
-    if (HandOverPass_ == 4)
+    if (Boundary_.pass() == ssCueBoundary::Pass::Waiting)
         return ReaderWaitAtOutPoint();
     if (!ReaderHasRoom())
         return false;

@@ -300,8 +300,24 @@ bool ssMediaDecoder3::BuffersReady()
 
 int32_t ssMediaDecoder3::SetPlaybackBehavior(int32_t behaviour)
 {
-    PlaybackBehavior_.store(behaviour);
+    {
+        std::lock_guard lock(NextLock_);
+        PlaybackBehavior_.store(behaviour);
+    }
     // A reader at the out point or the end of the file may loop or hand over now.
+    WakeThread(kReaderThread);
+    return 0;
+}
+
+int32_t ssMediaDecoder3::SetPlaybackBehavior(int32_t behaviour, uint64_t cue)
+{
+    {
+        // Once the boundary has handed over, the cue on air's End stays the next cue's business.
+        std::lock_guard lock(NextLock_);
+        if (Boundary_.openCue() != cue)
+            return -1;
+        PlaybackBehavior_.store(behaviour);
+    }
     WakeThread(kReaderThread);
     return 0;
 }

@@ -241,8 +241,10 @@ TEST(ChannelTransport, TheNextCueIsPreparedInStepWithThePlaylistAndTakenOverWith
     // The engine went on into it by itself: the channel shows it, and loads nothing.
     const int opens = e.count("Open");
     const int prepares = e.count("PrepareNext");
-    e.handOvers = 1;
-    one.endpointReached();
+    ssCueCommit handOver;
+    handOver.kind = ssCueCommit::kHandOver;
+    handOver.cue = e.preparedCue;
+    one.boundaryCommitted(handOver);
     EXPECT_EQ(one.currentPlaylistNode(), b);
     EXPECT_EQ(one.selectedIndex(), 1);
     EXPECT_EQ(e.count("Open"), opens);
