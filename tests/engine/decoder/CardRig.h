@@ -36,6 +36,8 @@ public:
     void runAhead(int count);
     // The barcode on air on a channel in each period from `fromPeriod` on (-1: no clip frame).
     std::vector<int64_t> onAir(int channel, int64_t fromPeriod = INT64_MIN);
+    // What a channel's card counted so far: periods completed, late, dropped.
+    platform::decklink::OutputStats outputStats(int channel) { return cards_.control().GetOutputStats(channel); }
     // The reference period the next run() starts with.
     int64_t nextPeriod() const { return period_; }
 
