@@ -139,21 +139,28 @@ QString KLVInstanceGuard::serverName(const QString& path)
 
 KLVInstanceGuard::Claim KLVInstanceGuard::claim(const QString& path, const QStringList& documents)
 {
-    const QString name = serverName(path);
-    if (servers_.count(name))
+    if (holds(path))
         return Claim::Held;
     // Two programs started together both find no holder; the socket name then decides, since
     // only one of them can listen on it.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        bool connected = false;
-        if (handOver(name, documents, &connected))
-            return Claim::HandedOver;
-        if (connected)
-            return Claim::Busy;
+        if (const std::optional<Claim> other = handOverToHolder(path, documents))
+            return *other;
         if (listen(path))
             return Claim::Held;
     }
     return Claim::Busy;
+}
+
+std::optional<KLVInstanceGuard::Claim> KLVInstanceGuard::handOverToHolder(const QString& path,
+                                                                         const QStringList& documents)
+{
+    bool connected = false;
+    if (handOver(serverName(path), documents, &connected))
+        return Claim::HandedOver;
+    if (connected)
+        return Claim::Busy;
+    return std::nullopt;
 }
 
 void KLVInstanceGuard::release(const QString& path)

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <map>
+#include <optional>
 
 class QLocalServer;
 
@@ -28,6 +29,10 @@ public:
     // Takes the document at `path` for this process; when another process holds it, `documents`
     // are handed to that one instead.
     Claim claim(const QString& path, const QStringList& documents = {});
+    // Only the hand-over: HandedOver or Busy when another process holds the document at `path`,
+    // nothing when none does. Needs no application object (a start that only hands over asks
+    // before it makes one).
+    static std::optional<Claim> handOverToHolder(const QString& path, const QStringList& documents);
     // Lets go of the document at `path`.
     void release(const QString& path);
     // Takes the document at `path` as well (before opening or making it); false when another

@@ -3,9 +3,14 @@
 #include "engine/output/ssDVIOutput.h"
 #include "engine/output/ssOutputFinder.h"
 
-#include <QDebug>
+#include "platform/foundation/Log.h"
 
 namespace {
+void logInfo(const QString& text)
+{
+    platform::log("com.quenmark.kalvanto", "devices", platform::LogLevel::Info, text);
+}
+
 ssBaseOutput* outputOf(const QVariantMap& device)
 {
     return static_cast<ssBaseOutput*>(device.value(QStringLiteral("devicePointer")).value<void*>());
@@ -63,7 +68,7 @@ void KLVDeviceController::rebuildOutputDevices()
     haveCArray_ = true;
     if (n <= 0)
         return;
-    qInfo("numDevices: %i", int(n));
+    logInfo(QStringLiteral("numDevices: %1").arg(n));
     cArray_.reserve(n);
     for (int32_t i = 0; i < n; ++i)
         cArray_.append(dictionaryFor(OutputFinder_->GetOutput(i), true));
@@ -181,7 +186,7 @@ QString KLVDeviceController::ownerForDeviceName(const QString& deviceName, int m
         if (e.value(QStringLiteral("deviceName")).toString() == deviceName &&
             e.value(QStringLiteral("deviceMode")).toInt() == mode) {
             const QString owner = e.value(QStringLiteral("ownerName")).toString();
-            qInfo().noquote() << QStringLiteral("%1 in channel: %2").arg(deviceName, owner);
+            logInfo(QStringLiteral("%1 in channel: %2").arg(deviceName, owner));
             return owner;
         }
     }

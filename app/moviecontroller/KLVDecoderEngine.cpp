@@ -18,7 +18,7 @@ constexpr int32_t kOpenShownMilliseconds = 2000;
 KLVDecoderEngine::KLVDecoderEngine(const std::string& resourceBase, std::unique_ptr<ssGLContext> context,
                                    const std::string& logName)
 {
-    notifier_ = std::make_unique<KLVChannelNotifier>([this] {
+    notifier_ = std::make_unique<KLVChannelNotifier>([this](const ssCueCommit& commit) {
         // A prepared cue went on air: what its open learned is the engine's now (written by the
         // engine before it reported the hand-over).
         if (const uint64_t handOvers = decoder_->GetHandOvers(); handOvers != handOversSeen_) {
@@ -26,13 +26,13 @@ KLVDecoderEngine::KLVDecoderEngine(const std::string& resourceBase, std::unique_
             timeCodeOffset_.store(decoder_->GetTimeCodeOffset());
             hasTimeCode_.store(decoder_->HasTimeCode() != 0);
         }
-        std::function<void()> callback;
+        std::function<void(const ssCueCommit&)> callback;
         {
             std::lock_guard lock(callbackLock_);
             callback = endpointReached_;
         }
         if (callback)
-            callback();
+            callback(commit);
     });
     decoder_ = std::make_unique<ssMediaDecoder3>(resourceBase.c_str(), std::move(context), logName.c_str());
     decoder_->SetDelegate(notifier_.get());
@@ -179,14 +179,20 @@ void KLVDecoderEngine::FadeOverlay(int32_t direction, float fadeTime)
         return 0;
     });
 }
-void KLVDecoderEngine::SetEndpointReached(std::function<void()> callback)
+void KLVDecoderEngine::SetEndpointReached(std::function<void(const ssCueCommit&)> callback)
 {
     std::lock_guard lock(callbackLock_);
     endpointReached_ = std::move(callback);
 }
-int32_t KLVDecoderEngine::PrepareNext(const std::string& path, double in, double out, int32_t behaviour)
+int32_t KLVDecoderEngine::PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue)
 {
-    return slow([this, path, in, out, behaviour] { return decoder_->PrepareNext(path.c_str(), in, out, behaviour); });
+    return slow([this, path, in, out, behaviour, cue] {
+        return decoder_->PrepareNext(path.c_str(), in, out, behaviour, cue);
+    });
+}
+int32_t KLVDecoderEngine::SetCueBehavior(int32_t behaviour, uint64_t cue)
+{
+    return call([this, behaviour, cue] { return decoder_->SetPlaybackBehavior(behaviour, cue); });
 }
 void KLVDecoderEngine::ClearNext()
 {

@@ -65,8 +65,9 @@ public:
     void SetOverlayImage(int32_t width, int32_t height, const uint8_t* rgba, float x, float y, float w,
                          float h) override;
     void FadeOverlay(int32_t direction, float fadeTime) override;
-    void SetEndpointReached(std::function<void()> callback) override;
-    int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour) override;
+    void SetEndpointReached(std::function<void(const ssCueCommit&)> callback) override;
+    int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue) override;
+    int32_t SetCueBehavior(int32_t behaviour, uint64_t cue) override;
     void ClearNext() override;
     uint64_t HandOvers() const override;
     bool BuffersReady() override;
@@ -96,7 +97,7 @@ private:
     // The engine may call the notifier on its presenting thread at any time until it is gone, so
     // the callback is swapped under a lock and the notifier outlives the decoder.
     std::mutex callbackLock_;
-    std::function<void()> endpointReached_;
+    std::function<void(const ssCueCommit&)> endpointReached_;
     std::unique_ptr<KLVChannelNotifier> notifier_;
     std::unique_ptr<ssMediaDecoder3> decoder_;
     // What the last open learned, kept for queries made while the lane works.

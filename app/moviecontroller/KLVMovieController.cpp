@@ -38,11 +38,11 @@ KLVMovieController::KLVMovieController(std::unique_ptr<KLVPlaybackEngine> engine
         // The engine calls this from its presenting thread; the notice is handed to main and
         // dropped there when the controller has gone in the meantime.
         std::weak_ptr<std::atomic<KLVMovieController*>> alive = alive_;
-        engine_->SetEndpointReached([alive] {
-            platform::dispatchMain([alive] {
+        engine_->SetEndpointReached([alive](const ssCueCommit& commit) {
+            platform::dispatchMain([alive, commit] {
                 if (auto a = alive.lock())
                     if (KLVMovieController* self = a->load(); self && self->delegate_)
-                        self->delegate_->endpointReached();
+                        self->delegate_->boundaryCommitted(commit);
             });
         });
     }
@@ -80,7 +80,9 @@ void KLVMovieController::play()
         return;
     cancelPendingPlay();
     cancelShuttle();
-    engine_->Play();
+    // An engine at the end of its cue plays nothing: the channel must not say it plays.
+    if (engine_->Play() != 0)
+        return;
     setIsPlaying(true);
 }
 

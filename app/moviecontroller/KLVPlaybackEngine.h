@@ -4,6 +4,8 @@
 // tests use a scripted fake. Result codes are the engine's: 0 success, -1 refused, negative
 // FFmpeg errors passed through.
 
+#include "engine/decoder/ssCueBoundary.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -59,17 +61,25 @@ public:
     virtual void SetOverlayImage(int32_t width, int32_t height, const uint8_t* rgba, float x, float y, float w,
                                  float h) = 0;
     virtual void FadeOverlay(int32_t direction, float fadeTime) = 0;
-    // Called (from an engine thread) when the play range's end is reached; the callee hops to main.
-    virtual void SetEndpointReached(std::function<void()> callback) = 0;
+    // Called (from an engine thread) when the play range's end is reached, with what the boundary
+    // committed (a loop, the prepared cue going on air, an end); the callee hops to main.
+    virtual void SetEndpointReached(std::function<void(const ssCueCommit&)> callback) = 0;
 
     // The cue that follows the open one at the end of its range (behaviour 2), opened ahead so
     // that its first frame follows the last one without a gap; it then goes on air by itself and
     // is reported as the end of the range, with HandOvers() counted on. 0 when prepared; an engine
     // that cannot (or a clip that cannot follow so) leaves it to the end of the range.
-    virtual int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour)
+    // cue: what the boundary's report names it by (ssCueCommit::cue).
+    virtual int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue)
     {
-        (void)path, (void)in, (void)out, (void)behaviour;
+        (void)path, (void)in, (void)out, (void)behaviour, (void)cue;
         return -1;
+    }
+    // The End of the cue known as `cue` (0: a loaded one), refused once another cue is the open one.
+    virtual int32_t SetCueBehavior(int32_t behaviour, uint64_t cue)
+    {
+        (void)cue;
+        return SetPlaybackBehavior(behaviour);
     }
     virtual void ClearNext() {}
     virtual uint64_t HandOvers() const { return 0; }

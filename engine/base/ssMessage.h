@@ -14,8 +14,8 @@ inline constexpr const char* ssMessageNoName = "general";
 // Formats with printf rules into one line of the log; lines from different threads never
 // interleave. The text is kept as given (cut at ssMessageMaxLength). The level is accepted for
 // the callers' sake and not used: every engine line is written at the log's default level.
-// Counting a repeat takes neither an allocation nor more than the log's short lock, so real-time
-// threads (the card's callbacks) may call it every period.
+// The line is posted (platform::postLog): copied into the log's ring, never waiting on a lock or
+// the sink, so real-time threads (the card's callbacks) may call it every period.
 void ssMessage(unsigned level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // Names the engine the calling thread works for in its ssMessage lines while the scope lives;

@@ -4,6 +4,7 @@
 #include "engine/decoder/ssClipFile.h"
 
 #include "engine/base/ssMessage.h"
+#include "engine/decoder/ssStillPicture.h"
 #include "engine/decoder/ssTimeCodeText.h"
 #include "engine/files/ssFile.h"
 
@@ -123,6 +124,8 @@ int32_t ssClipFile::Open(const char* filePath, const ssOutputFormat& output, boo
     }
     if (result == 0)
         result = FindVideoStream(output);
+    if (result == 0 && (still = ssStillPicture::Open(format, videoStream, frameRate)))
+        duration = ssStillSeconds; // its cue's range says how long it airs
     if (result == 0) {
         ScanStreams();
         result = OpenVideoCodec();
@@ -139,6 +142,8 @@ void ssClipFile::Close()
     avcodec_free_context(&video);
     for (auto*& context : audio)
         avcodec_free_context(&context);
+    delete still;
+    still = nullptr;
     avformat_close_input(&format);
     if (io) {
         // The buffer may have been replaced by the demuxer; free the one the context holds now.
@@ -182,8 +187,7 @@ int64_t ssClipFile::VideoTimestamp(double seconds) const
 
 void ssClipFile::SeekTo(double seconds)
 {
-    const int64_t target = VideoTimestamp(seconds);
-    avformat_seek_file(format, videoStream, INT64_MIN, target, target, 0);
+    ssSeekVideo(format, videoStream, still, VideoTimestamp(seconds));
 }
 
 int32_t ssClipFile::OpenDemuxer()
@@ -311,6 +315,9 @@ int32_t ssClipFile::OpenVideoCodec()
     if (result >= 0) {
         video->pkt_timebase = stream->time_base;
         chooseDecoderThreads(video, videoDecoder);
+        // A still's picture is kept as soon as it is decoded: no frame thread may hold it back.
+        if (still)
+            video->thread_count = 1;
         result = avcodec_open2(video, videoDecoder, nullptr);
     }
     if (result < 0) {
@@ -318,7 +325,8 @@ int32_t ssClipFile::OpenVideoCodec()
         return result;
     }
     pixelFormat = video->pix_fmt;
-    fieldOrder = video->field_order;
+    // One picture has no fields: a still is as progressive as the movies it stands between.
+    fieldOrder = still ? AV_FIELD_PROGRESSIVE : video->field_order;
     // Bottom field shown first of a top-first coded movie: half the preroll.
     if (video->field_order == AV_FIELD_TB)
         audioClockOffset /= 2.0;

@@ -13,6 +13,7 @@ struct AVCodecContext;
 struct AVFormatContext;
 struct AVIOContext;
 class ssFile;
+class ssStillPicture;
 
 // What decides whether a clip can follow another through the same queues and render targets.
 struct ssClipShape {
@@ -53,6 +54,8 @@ struct ssClipFile {
     AVCodecContext* video = nullptr;
     const AVCodec* videoDecoder = nullptr;
     AVCodecContext* audio[ssMaxAudioStreams] = {};
+    // A still image's timeline of frames (null for a movie).
+    ssStillPicture* still = nullptr;
     int32_t videoStream = -1;
     int32_t audioStreams[ssMaxAudioStreams] = {};
     int32_t audioStreamCount = 0;

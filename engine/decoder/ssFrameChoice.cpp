@@ -19,6 +19,11 @@ bool EmptyRingEnds(const ssPresentState& state, const ssPresentTiming& timing)
 }
 } // namespace
 
+bool ssRangeOver(const ssPresentState& state, const ssPresentTiming& timing, bool ringEmpty)
+{
+    return ssIsLastInRange(state.currentTime.load(), timing) || (ringEmpty && EmptyRingEnds(state, timing));
+}
+
 ssFrameChoice ssChooseFrame(ssPresentRing& ring, double clock, int32_t readerState, const ssPresentTiming& timing,
                             ssPresentState& state)
 {

@@ -97,6 +97,10 @@ inline bool ssIsLastInRange(double frameTime, const ssPresentTiming& timing)
     return timing.outPoint != 0.0 && frameTime >= timing.outPoint - 0.5 * timing.frameStep;
 }
 
+// True when the frame on air (state.currentTime) ends the range: it is the range's last, or the
+// file ended short of the out point with nothing more to come (ringEmpty: none rendered either).
+bool ssRangeOver(const ssPresentState& state, const ssPresentTiming& timing, bool ringEmpty);
+
 // The choice for a card period: clipClock is the clip time of the period (the play start's clip
 // time plus the periods since, so every frame stays on air for whole periods in the clip's
 // cadence); the newest frame due by then goes on air, frames before it that no period will show

@@ -11,6 +11,7 @@
 
 #include "engine/base/ssEvent.h"
 #include "engine/decoder/ssClipFile.h"
+#include "engine/decoder/ssCueBoundary.h"
 #include "engine/decoder/ssDecoderTypes.h"
 #include "engine/decoder/ssFrameChoice.h"
 #include "platform/gl/ssGLContext.h"
@@ -43,26 +44,32 @@ class ssEBuffer;
 class ssFile;
 class ssMediaRender;
 class ssSEBuffer;
+class ssStillPicture;
 class ssThread;
 class ssTimer;
 
 // The end-of-range bridge to the application: the one call the engine makes into it. The
 // application supplies the call; it hands the notification to its main thread and returns at once
 // (the engine never waits for the application).
+// Each notice carries what the boundary committed (see ssCueBoundary), read when it airs.
 class KLVChannelNotifier {
 public:
     explicit KLVChannelNotifier(std::function<void()> endpointReached)
         : endpointReached_(std::move(endpointReached))
     {
     }
-    void NotifyEndpointReached() const
+    explicit KLVChannelNotifier(std::function<void(const ssCueCommit&)> committed) : committed_(std::move(committed)) {}
+    void NotifyEndpointReached(const ssCueCommit& commit) const
     {
-        if (endpointReached_)
+        if (committed_)
+            committed_(commit);
+        else if (endpointReached_)
             endpointReached_();
     }
 
 private:
     std::function<void()> endpointReached_;
+    std::function<void(const ssCueCommit&)> committed_;
 };
 
 class ssMediaDecoder3 final : private ssAudioClockMaster {
@@ -94,24 +101,27 @@ public:
     // threads. 0; -1 when the file cannot be opened or nothing is open; -2 when the clip cannot
     // follow through the same queues (another picture size, aspect, field order, rate or sound
     // layout): it is then opened when the open cue ends, as any cue is. Replaces a cue prepared
-    // before. The range is the cue's (in and out as SetInOutPoints takes them).
-    int32_t PrepareNext(const char* path, double in, double out, int32_t behaviour);
+    // before. The range is the cue's (in and out as SetInOutPoints takes them). cue: what the
+    // caller knows the cue by, reported when the boundary commits to it (ssCueCommit::cue).
+    int32_t PrepareNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue = 0);
     // Drops a prepared cue (a hand-over already under way then stops at the open cue's end).
     void ClearNext();
     // Counts the prepared cues that went on air; each is also reported as the end of the range.
     uint64_t GetHandOvers() const { return HandOvers_.load(); }
     // The reader's steps through a hand-over: the out point reached with a cue prepared, and both
-    // decoders done with the open clip (the prepared one is swapped in next). An observer is told
-    // of each on the reader thread, which goes on once it returns: a test puts another thread's
-    // step (a clear, a frame going on air) between two of them. Null: none.
-    enum class HandOverStep { Ending, DecodersParked };
+    // decoders done with the open clip (the boundary commits next), and the commit: the prepared
+    // cue swapped in, or none (the cue goes round or ends). An observer is told of each on the
+    // reader thread, which goes on once it returns: a test puts another thread's step (a clear, a
+    // frame going on air) between two of them. Null: none.
+    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn };
     void ObserveHandOver(std::function<void(HandOverStep)> observer);
 
     // The output the engine renders for (null: none): the frame ring is sized and the render
     // thread reconfigured for it. Returns 0.
     int32_t SetOutputFormat(const ssOutputFormat* format);
 
-    // Transport.
+    // Transport. Play answers -1 and plays nothing when the frame on air ends the range (a cue
+    // stopped at its out point): the End runs again, as the next period would find it.
     int32_t Play();
     int32_t Pause();
     int32_t Stop();
@@ -133,6 +143,10 @@ public:
     int32_t SetInOutPoints(double in, double out);
     // 0 stop, 1 loop, 2 stop (only with a notifier; see EndPointReached).
     int32_t SetPlaybackBehavior(int32_t behaviour);
+    // The End of one cue: applied only while that cue (its number from PrepareNext, 0 for a loaded
+    // one) is the open one, so that a change meant for a cue that has handed over is not taken
+    // for the one after it. -1 when it is not.
+    int32_t SetPlaybackBehavior(int32_t behaviour, uint64_t cue);
     int32_t GetPlaybackBehavior() const { return PlaybackBehavior_.load(); }
     int32_t SetDelegate(KLVChannelNotifier* notifier);
     int32_t SetVolume(float volume);
@@ -155,9 +169,9 @@ public:
     float GetFrameRate() const { return float(FrameRate_.load()); }
     double GetFrameStep() const { return FrameStep_.load(); }
     // Until the prepared cue's first frame airs, the range and length are the cue on air's.
-    double GetDuration() const { return HandOverStage_.load() == kHandOverSwapped ? Outgoing_.duration.load() : Duration_.load(); }
-    double GetInPoint() const { return HandOverStage_.load() == kHandOverSwapped ? Outgoing_.in.load() : InPoint_.load(); }
-    double GetOutPoint() const { return HandOverStage_.load() == kHandOverSwapped ? Outgoing_.out.load() : OutPoint_.load(); }
+    double GetDuration() const { return Boundary_.swapped() ? Outgoing_.duration.load() : Duration_.load(); }
+    double GetInPoint() const { return Boundary_.swapped() ? Outgoing_.in.load() : InPoint_.load(); }
+    double GetOutPoint() const { return Boundary_.swapped() ? Outgoing_.out.load() : OutPoint_.load(); }
     double GetTimeCodeOffset() const { return TimeCodeOffset_; }
     int32_t HasTimeCode() const { return HasTimeCode_; }
     const char* GetTimeCodeText() const { return TimeCodeText_.c_str(); }
@@ -319,9 +333,11 @@ private:
     bool ReaderHandsOver();
     // At the out point of such a pass: hands over, or waits there for a prepared cue.
     void ReaderAtOutPoint();
-    // The decoders are told to finish the open clip, and once both have, the prepared one takes
-    // its place. False while that is still under way.
-    void BeginHandOver();
+    // At the out point: the decoders are told to finish the open clip (prepared), and once both
+    // have, the boundary commits (the prepared one takes its place, or the reader waits there to
+    // go round or rest); without a prepared cue the reader waits there. ReaderHandOver: false
+    // while that is still under way.
+    void BeginHandOver(bool prepared);
     bool ReaderHandOver();
     // At the out point, waiting for a prepared cue; false while nothing changed.
     bool ReaderWaitAtOutPoint();
@@ -329,7 +345,7 @@ private:
     // A seek or a close: the hand-over starts over, the decoders wait for no swap.
     void AbandonHandOver();
     void ReleaseParkedDecoders();
-    int32_t OpenNext(const char* path, double in, double out, int32_t behaviour);
+    int32_t OpenNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue);
     void ReadRangeAgain();
     // Presenting side, under the presenting lock: the prepared cue's first frame goes on air now.
     void AdoptHandedOverCue();
@@ -394,6 +410,9 @@ private:
     // False when the round found nothing to do (no packet, no free picture slot).
     bool VideoDecodeRound();
     bool DeliverPicture(_videoFrame* slot);
+    // A still's frame: its kept picture at the repeat's time.
+    bool DeliverRepeat(_videoFrame* slot, const AVPacket* packet);
+    bool PlacePicture(_videoFrame* slot, const AVFrame* picture);
     // After the last picture of a clip that a prepared one follows: the decoder waits for the swap.
     bool ParkIfClipEnded();
     void AudioDecodeLoop();
@@ -431,6 +450,8 @@ private:
     // From the presenting thread at the end of the range: pauses only threads that play, so that
     // a seek's handshake begun meanwhile (a linked slave sought at its master's seam) is not undone.
     void PauseAtEndPoint();
+    // Paused or stopped with the range's last frame on air and nothing after it to play.
+    bool StandsAtRangeEnd();
     // A linked slave sought while it plays (at its master's seam, in the card period its master
     // chose its last frame for) first chooses its own frame for that period, so that the seek
     // does not take it away; bounded by a period.
@@ -510,6 +531,9 @@ private:
     int32_t PacketCount_ = 0;
     AVFrame* VideoFrame_ = nullptr;
     AVPacket* ReadPacket_ = nullptr;
+    // A still's timeline (null for a movie) and, on the video decode thread, its decoded picture.
+    ssStillPicture* StillPicture_ = nullptr;
+    AVFrame* StillFrame_ = nullptr;
     std::unique_ptr<ssGLContext> GLContext_;
     std::unique_ptr<ssMediaRender> Render_;
 
@@ -662,7 +686,9 @@ private:
         double in = 0.0;
         double out = 0.0;
         int32_t behaviour = 0;
+        uint64_t cue = 0;
     };
+    // Held wherever the prepared cue, the open cue's End or the boundary's commit change.
     std::mutex NextLock_;
     PreparedCue Next_;
     ssClipShape Shape_;
@@ -671,11 +697,8 @@ private:
     // past the out point keeps the cue from handing over in this pass: it would air first.
     std::atomic<double> QueuedUpTo_{-1.0};
     bool ReadPastOutPoint() const;
-    // The reader's: this pass stops at the out point for the hand-over (0 undecided, 1 yes, -1 no,
-    // 2 handing over at the out point, 4 waiting there for one), and
-    // how far the hand-over has come (bit 0 video marker queued, 1 + j audio stream j's).
-    int32_t HandOverPass_ = 0;
-    uint32_t HandOverMarkers_ = 0;
+    // The open cue's boundary: the reader's pass, the hand-over's stage, the commit.
+    ssCueBoundary Boundary_;
     // Decoders: a marker said the clip ends here; they finish it and wait for the swap.
     std::atomic<int32_t> VideoSwitchPending_{0};
     std::atomic<int32_t> VideoParked_{0};
@@ -683,11 +706,7 @@ private:
     std::atomic<int32_t> AudioParked_{0};
     // The next picture the video decoder keeps is the prepared cue's first.
     std::atomic<int32_t> ClipStartPending_{0};
-    // Ending: the reader is at the out point, handing over. Swapped: the prepared cue is the
-    // engine's, its first frame has not aired yet; until it does, the presenting side keeps the
-    // outgoing cue's range.
-    enum { kHandOverNone = 0, kHandOverEnding = 1, kHandOverSwapped = 2 };
-    std::atomic<int32_t> HandOverStage_{kHandOverNone};
+    // Until the prepared cue's first frame airs, the presenting side keeps the outgoing range.
     struct OutgoingRange {
         std::atomic<double> in{0.0};
         std::atomic<double> out{0.0};
@@ -701,12 +720,9 @@ private:
     // that a seek or an open since never ends anything; -1: none.
     std::atomic<int32_t> EndAwaitsHandOver_{-1};
     bool HandOverDroppedAfterEnd();
-    // The presenting side: whether no hand-over is to come (none under way, or nothing prepared
-    // any more, which calls off the one under way). Under NextLock_, as the reader's swap.
+    // The presenting side: whether no hand-over is to come (none under way, or the boundary passed
+    // here, which calls off the one under way). Under NextLock_, as the reader's swap.
     bool HandOverDropped();
-    // Under NextLock_: the cue ended while its hand-over was under way with nothing prepared; the
-    // reader's swap then swaps in nothing, whatever has been prepared since.
-    bool HandOverCalledOff_ = false;
     std::mutex ObserverLock_;
     std::function<void(HandOverStep)> HandOverObserver_;
     void TellHandOverStep(HandOverStep step);

@@ -6,6 +6,7 @@
 #include "engine/base/ssCriticalSection.h"
 #include "engine/base/ssEBuffer.h"
 #include "engine/base/ssMessage.h"
+#include "engine/decoder/ssStillPicture.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -20,7 +21,7 @@ extern "C" {
 namespace {
 bool isEndMarker(const AVPacket* packet)
 {
-    return packet->size < 1;
+    return packet->size < 1 && !ssStillPicture::IsRepeat(packet);
 }
 } // namespace
 
@@ -103,6 +104,15 @@ bool ssMediaDecoder3::VideoDecodeRound()
             avcodec_flush_buffers(VideoCodecContext_);
             VideoDrained_.store(0);
         }
+        if (ssStillPicture::IsRepeat(packet)) {
+            const bool kept = DeliverRepeat(slot, packet);
+            av_packet_unref(packet);
+            if (kept) {
+                DecodedVideoQueue_->CommitWrite(0);
+                return true;
+            }
+            continue;
+        }
         result = avcodec_send_packet(VideoCodecContext_, packet);
         av_packet_unref(packet);
         if (result < 0 && result != AVERROR_EOF) {
@@ -127,11 +137,38 @@ bool ssMediaDecoder3::ParkIfClipEnded()
 
 bool ssMediaDecoder3::DeliverPicture(_videoFrame* slot)
 {
-    const int64_t timestamp = VideoFrame_->best_effort_timestamp;
+    // A still's picture stands for every frame after it until the next seek; a movie after a
+    // still lets the still's go.
+    if (StillPicture_) {
+        av_frame_unref(StillFrame_);
+        av_frame_ref(StillFrame_, VideoFrame_);
+    } else if (StillFrame_->buf[0]) {
+        av_frame_unref(StillFrame_);
+    }
+    const bool kept = PlacePicture(slot, VideoFrame_);
+    av_frame_unref(VideoFrame_);
+    return kept;
+}
+
+bool ssMediaDecoder3::DeliverRepeat(_videoFrame* slot, const AVPacket* packet)
+{
+    if (!StillFrame_->buf[0])
+        return false; // its picture did not decode
+    StillFrame_->best_effort_timestamp = packet->pts;
+    if (packet->flags & AV_PKT_FLAG_DISCARD)
+        StillFrame_->flags |= AV_FRAME_FLAG_DISCARD;
+    else
+        StillFrame_->flags &= ~AV_FRAME_FLAG_DISCARD;
+    return PlacePicture(slot, StillFrame_);
+}
+
+bool ssMediaDecoder3::PlacePicture(_videoFrame* slot, const AVFrame* picture)
+{
+    const int64_t timestamp = picture->best_effort_timestamp;
     double time = timestamp != AV_NOPTS_VALUE ? StreamTime(timestamp, VideoStreamIndex_)
                                               : slot->time + FrameDuration_;
     // A picture decoded only to decode others (a loop's frames outside its range).
-    bool keep = !(VideoFrame_->flags & AV_FRAME_FLAG_DISCARD);
+    bool keep = !(picture->flags & AV_FRAME_FLAG_DISCARD);
     if (keep && (SkipToTarget_.load() & 1)) {
         if (time < LastSeekPosition_.load() - 0.05 * FrameDuration_) {
             keep = false;
@@ -147,13 +184,12 @@ bool ssMediaDecoder3::DeliverPicture(_videoFrame* slot)
         keep = false;
     }
     if (keep) {
-        CopyVideoFrame(VideoFrame_, slot);
+        CopyVideoFrame(picture, slot);
         slot->time = time;
         slot->clipStart = ClipStartPending_.exchange(0) != 0;
         slot->rereads = DecoderRereads_;
         LastKeptPicture_.store(time);
     }
-    av_frame_unref(VideoFrame_);
     return keep;
 }
 

@@ -18,19 +18,19 @@ extern "C" {
 
 namespace {
 constexpr int kMarkerWaitMs = 5;
-// HandOverMarkers_: the plain end marker that drains the video decoder while the reader waits.
+// The boundary's markers: the plain end marker that drains the video decoder while the reader waits.
 constexpr uint32_t kDrainMarker = 1u << 31;
 } // namespace
 
-int32_t ssMediaDecoder3::PrepareNext(const char* path, double in, double out, int32_t behaviour)
+int32_t ssMediaDecoder3::PrepareNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue)
 {
-    const int32_t result = OpenNext(path, in, out, behaviour);
+    const int32_t result = OpenNext(path, in, out, behaviour, cue);
     if (result == 0)
         ReadRangeAgain();
     return result;
 }
 
-int32_t ssMediaDecoder3::OpenNext(const char* path, double in, double out, int32_t behaviour)
+int32_t ssMediaDecoder3::OpenNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue)
 {
     // The cue prepared before stays until the new one takes its place in one step: a reader at
     // the out point meanwhile hands over to the one or the other, never to a gap between them.
@@ -64,6 +64,7 @@ int32_t ssMediaDecoder3::OpenNext(const char* path, double in, double out, int32
     Next_.in = in;
     Next_.out = out;
     Next_.behaviour = behaviour;
+    Next_.cue = cue;
     NextReady_.store(true);
     // A reader waiting at the out point for it goes on.
     WakeThread(kReaderThread);
@@ -97,40 +98,28 @@ bool ssMediaDecoder3::ReaderHandsOver()
     // A cue the next one follows is read up to its out point only, where the next one takes over
     // once it is prepared. Decided before the out point is read: a pass already past it (the
     // behaviour changed late) reads on, and the cue ends as any other.
-    if (PlaybackBehavior_.load() != 2) {
-        if (HandOverPass_ == 1)
-            HandOverPass_ = 0;
-        return false;
-    }
-    if (HandOverPass_ == 0 || (HandOverPass_ == 1 && ReadPastOutPoint()))
-        HandOverPass_ = ReadPastOutPoint() ? -1 : 1;
-    return HandOverPass_ == 1;
+    return Boundary_.stopsAtOutPoint(PlaybackBehavior_.load() == 2, ReadPastOutPoint());
 }
 
 void ssMediaDecoder3::ReaderAtOutPoint()
 {
     ReadThrough_.store(true);
-    if (NextReady_.load() && !ReadPastOutPoint()) {
-        BeginHandOver();
-        return;
-    }
     // Nothing prepared yet: the decoder gives back the pictures it holds, and the reader waits here
     // for the next cue (or for the cue to end, when none comes in time).
-    HandOverPass_ = 4;
-    HandOverMarkers_ = 0;
+    BeginHandOver(NextReady_.load() && !ReadPastOutPoint());
 }
 
 bool ssMediaDecoder3::ReaderWaitAtOutPoint()
 {
     if (ReadEnd_ < OutPoint_.load() + 0.5 * FrameStep_.load()) {
         // The out point moved on: reading goes on to it.
-        HandOverPass_ = 1;
+        Boundary_.outPointMovedOn();
         LoopStreamsDone_ = 0;
         ReadThrough_.store(false);
         return true;
     }
     bool worked = false;
-    if (!(HandOverMarkers_ & kDrainMarker)) {
+    if (!(Boundary_.markers() & kDrainMarker)) {
         _avPacketHolder* holder = nullptr;
         if (VideoPacketQueue_->GetWriteSlot(&holder, kMarkerWaitMs) != 0)
             return false;
@@ -138,32 +127,37 @@ bool ssMediaDecoder3::ReaderWaitAtOutPoint()
         holder->inUse = 0;
         holder->endsClip = 0;
         VideoPacketQueue_->CommitWrite(0);
-        HandOverMarkers_ |= kDrainMarker;
+        Boundary_.markers() |= kDrainMarker;
         worked = true;
     }
-    if (PlaybackBehavior_.load() == 1) {
+    ssCueBoundary::Wait next = ssCueBoundary::Wait::Stay;
+    {
+        std::lock_guard lock(NextLock_);
+        next = Boundary_.whileWaiting(PlaybackBehavior_.load(), NextReady_.load());
+    }
+    switch (next) {
+    case ssCueBoundary::Wait::Loop:
         // Made a loop meanwhile: it goes round from here.
-        HandOverPass_ = 0;
-        HandOverMarkers_ = 0;
+        Boundary_.wrapped();
         WrapLoop();
         return true;
-    }
-    if (PlaybackBehavior_.load() == 2 && NextReady_.load()) {
+    case ssCueBoundary::Wait::HandOver:
         if (ReadPastOutPoint())
-            HandOverPass_ = -1; // the out point moved back over what was read: the cue ends there
+            Boundary_.readPastOutPoint(); // the out point moved back over what was read
         else
-            BeginHandOver();
+            BeginHandOver(true);
         return true;
+    case ssCueBoundary::Wait::Stay:
+        break;
     }
     return worked;
 }
 
-void ssMediaDecoder3::BeginHandOver()
+void ssMediaDecoder3::BeginHandOver(bool prepared)
 {
-    HandOverPass_ = 2;
-    HandOverMarkers_ = 0;
-    HandOverStage_.store(kHandOverEnding);
-    TellHandOverStep(HandOverStep::Ending);
+    Boundary_.reachOutPoint(prepared);
+    if (prepared)
+        TellHandOverStep(HandOverStep::Ending);
 }
 
 void ssMediaDecoder3::ObserveHandOver(std::function<void(HandOverStep)> observer)
@@ -189,7 +183,7 @@ bool ssMediaDecoder3::ReaderHandOver()
     // An end marker in every queue: the video decoder gives back the pictures it holds, then
     // each decoder waits for the swap.
     auto queueMarker = [this](ssEBuffer* queue, uint32_t bit) {
-        if (HandOverMarkers_ & bit)
+        if (Boundary_.markers() & bit)
             return true;
         _avPacketHolder* holder = nullptr;
         if (queue->GetWriteSlot(&holder, kMarkerWaitMs) != 0)
@@ -198,7 +192,7 @@ bool ssMediaDecoder3::ReaderHandOver()
         holder->inUse = 0;
         holder->endsClip = 1;
         queue->CommitWrite(0);
-        HandOverMarkers_ |= bit;
+        Boundary_.markers() |= bit;
         return true;
     };
     if (!queueMarker(VideoPacketQueue_, 1u))
@@ -220,23 +214,23 @@ void ssMediaDecoder3::SwapInPreparedCue()
     Outgoing_.duration.store(Duration_.load());
     PreparedCue next;
     {
-        // Decided under the lock, so that the presenting side finds either this swap or none.
+        // The commit: decided under the lock, as the End is changed and a cue prepared, so that
+        // the presenting side finds either this swap or none, and a change made from here on is
+        // for the cue swapped in.
         std::lock_guard lock(NextLock_);
-        if (!std::exchange(HandOverCalledOff_, false)) {
+        if (Boundary_.commitAtSwap(PlaybackBehavior_.load(), NextReady_.load())) {
             NextReady_.store(false);
-            next.clip = std::move(Next_.clip);
-            next.in = Next_.in;
-            next.out = Next_.out;
-            next.behaviour = Next_.behaviour;
+            next = std::move(Next_);
+            Next_ = PreparedCue();
+            PlaybackBehavior_.store(next.behaviour);
+            Boundary_.setOpenCue(next.cue);
         }
-        HandOverStage_.store(next.clip ? kHandOverSwapped : kHandOverNone);
     }
-    HandOverMarkers_ = 0;
     if (!next.clip) {
-        // Dropped while the decoders finished, or the cue has ended meanwhile: the reader waits
-        // at the out point as without one, for a cue prepared again or an End made a loop.
-        HandOverPass_ = 4;
+        // Dropped, made a loop or stop while the decoders finished, or ended on air meanwhile: the
+        // reader waits at the out point, where it goes round or rests.
         ReleaseParkedDecoders();
+        TellHandOverStep(HandOverStep::NoneSwappedIn);
         return;
     }
 
@@ -246,11 +240,9 @@ void ssMediaDecoder3::SwapInPreparedCue()
     Install(*next.clip, true);
     InPoint_.store(next.in);
     OutPoint_.store(std::max(next.in, next.out - FrameStep_.load()));
-    PlaybackBehavior_.store(next.behaviour);
     for (int i = 0; i < 4; ++i)
         IncomingTimeCode_[i].store(TimeCodeParts_[i]);
 
-    HandOverPass_ = 0;
     QueuedUpTo_.store(-1.0);
     ReadEnd_ = 0.0;
     ResetReadTimes();
@@ -265,6 +257,7 @@ void ssMediaDecoder3::SwapInPreparedCue()
     ClipStartPending_.store(1);
     VideoDrained_.store(0);
     ReleaseParkedDecoders();
+    TellHandOverStep(HandOverStep::SwappedIn);
     // The outgoing clip's codecs end here, on the reader, well before its last frame airs.
 }
 
@@ -281,36 +274,22 @@ void ssMediaDecoder3::ReleaseParkedDecoders()
 bool ssMediaDecoder3::HandOverDropped()
 {
     std::lock_guard lock(NextLock_);
-    switch (HandOverStage_.load()) {
-    case kHandOverNone:
-        return true;
-    case kHandOverEnding:
-        // Nothing prepared any more: the hand-over is called off here, whenever the reader gets
-        // to its swap, and the cue ends in this period.
-        if (NextReady_.load())
-            return false;
-        HandOverCalledOff_ = true;
-        HandOverStage_.store(kHandOverNone);
-        return true;
-    default:
-        return false;
-    }
+    // Nothing prepared any more, or the End no longer the next cue, while the reader still ends
+    // the clip: the boundary is passed here, whenever the reader gets to its swap.
+    return Boundary_.noHandOverToCome(PlaybackBehavior_.load(), NextReady_.load());
 }
 
 void ssMediaDecoder3::AbandonHandOver()
 {
-    {
-        std::lock_guard lock(NextLock_);
-        HandOverCalledOff_ = false;
-    }
-    HandOverPass_ = 0;
     QueuedUpTo_.store(-1.0);
-    HandOverMarkers_ = 0;
     ClipStartPending_.store(0);
     // Swapped already: the prepared cue is the open one, whatever its first frame's fate.
-    if (HandOverStage_.load() == kHandOverSwapped)
+    if (Boundary_.swapped())
         AdoptHandedOverCue();
-    HandOverStage_.store(kHandOverNone);
+    {
+        std::lock_guard lock(NextLock_);
+        Boundary_.startPass();
+    }
     ReleaseParkedDecoders();
 }
 
@@ -319,9 +298,14 @@ void ssMediaDecoder3::AdoptHandedOverCue()
     EndAwaitsHandOver_.store(-1);
     for (int i = 0; i < 4; ++i)
         StartTimeCode_[i].store(IncomingTimeCode_[i].load());
-    HandOverStage_.store(kHandOverNone);
+    ssCueCommit commit;
+    {
+        std::lock_guard lock(NextLock_);
+        Boundary_.adopted();
+        commit = Boundary_.report(ssCueCommit::kHandOver, Boundary_.openCue(), PlaybackBehavior_.load());
+    }
     HandOvers_.fetch_add(1);
     // The application learns that the next cue is on air as it learns of an end of range.
     if (KLVChannelNotifier* notifier = Notifier_.load())
-        notifier->NotifyEndpointReached();
+        notifier->NotifyEndpointReached(commit);
 }

@@ -10,6 +10,7 @@
 #include "engine/capture/ssSEBuffer.h"
 #include "engine/audio/ssAudioMTosx.h"
 #include "engine/decoder/ssClipFile.h"
+#include "engine/decoder/ssStillPicture.h"
 #include "engine/files/ssFile.h"
 
 #include <algorithm>
@@ -70,8 +71,9 @@ int32_t ssMediaDecoder3::Open(const char* path, bool hasPreview, bool showFirstF
     ConfigureAudioOutput();
 
     VideoFrame_ = av_frame_alloc();
+    StillFrame_ = av_frame_alloc(); // a still may follow the file
     ReadPacket_ = av_packet_alloc();
-    if (!VideoFrame_ || !ReadPacket_)
+    if (!VideoFrame_ || !StillFrame_ || !ReadPacket_)
         return FailOpen(AVERROR(ENOMEM));
     CreatePacketQueues();
     if (!PacketHolders_)
@@ -130,6 +132,7 @@ void ssMediaDecoder3::Install(ssClipFile& clip, bool sameShape)
             AudioChannels_[j] = clip.audioChannels[j];
     }
     VideoStreamIndex_ = std::exchange(clip.videoStream, -1);
+    delete std::exchange(StillPicture_, std::exchange(clip.still, nullptr));
     if (!sameShape) {
         AudioStreamCount_ = clip.audioStreamCount;
         // The preview's thread reads the count under PresentLock_.
@@ -166,6 +169,7 @@ void ssMediaDecoder3::TakeInstalled(ssClipFile& clip)
     for (int j = 0; j < ssMaxAudioStreams; ++j)
         clip.audio[j] = std::exchange(AudioCodecContexts_[j], nullptr);
     clip.videoStream = std::exchange(VideoStreamIndex_, -1);
+    clip.still = std::exchange(StillPicture_, nullptr);
     clip.audioStreamCount = AudioStreamCount_;
     for (int j = 0; j < ssMaxAudioStreams; ++j) {
         swr_free(&Resamplers_[j]);
@@ -265,13 +269,12 @@ void ssMediaDecoder3::ReleaseFile()
     // A prepared cue followed this file; the next one names its own.
     ClearNext();
     {
+        // The next file is a loaded cue: a change of End is for it.
         std::lock_guard next(NextLock_);
-        HandOverCalledOff_ = false;
+        Boundary_.startPass();
+        Boundary_.setOpenCue(0);
     }
-    HandOverPass_ = 0;
-    HandOverMarkers_ = 0;
     QueuedUpTo_.store(-1.0);
-    HandOverStage_.store(kHandOverNone);
     ClipStartPending_.store(0);
     ReleaseParkedDecoders();
     FlushPacketQueues();
@@ -291,6 +294,7 @@ void ssMediaDecoder3::ReleaseFile()
     PacketCount_ = 0;
     CloseCodecs();
     av_frame_free(&VideoFrame_);
+    av_frame_free(&StillFrame_);
     av_packet_free(&ReadPacket_);
     delete File_;
     File_ = nullptr;

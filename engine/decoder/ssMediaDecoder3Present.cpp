@@ -164,7 +164,7 @@ ssPresentTiming ssMediaDecoder3::PresentTiming() const
     timing.frameStep = FrameStep_.load();
     timing.frameRate = FrameRate_.load();
     // Until the prepared cue's first frame airs, the frames taken are the outgoing cue's.
-    const bool outgoing = HandOverStage_.load() == kHandOverSwapped;
+    const bool outgoing = Boundary_.swapped();
     const LoopPass pass = ReaderLoopPass();
     timing.inPoint = outgoing ? Outgoing_.in.load() : pass.in;
     timing.outPoint = outgoing ? Outgoing_.out.load() : pass.last;
@@ -284,7 +284,7 @@ int32_t ssMediaDecoder3::ChoosePacedFrame(const ssOutputPeriod& period, int32_t 
         Anchor_.clipTime = next->time;
         clipTime = Anchor_.clipTime;
     }
-    if (HandOverStage_.load() == kHandOverSwapped) {
+    if (Boundary_.swapped()) {
         ssFrameTarget* next = ring.Peek();
         if (next && next->clipStart) {
             // The outgoing cue's last frame keeps its whole time on air; the next cue starts in
@@ -348,7 +348,7 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         ChoosePacedFrame(*period, readerState, &choice);
     } else {
         FrameRingReader ring(*FrameRing_, *this);
-        if (HandOverStage_.load() == kHandOverSwapped)
+        if (Boundary_.swapped())
             if (ssFrameTarget* next = ring.Peek(); next && next->clipStart)
                 AdoptHandedOverCue();
         choice = ssChooseFrame(ring, GetPlaybackClock(), readerState, PresentTiming(), Present_);
@@ -357,7 +357,9 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         AudioOutput_->SetClockBase(choice.rebaseTime - AudioClockOffset_.load());
     if (choice.taken)
         UpdateFrameStats();
-    if (choice.endReached)
+    // Only a playing cue passes its boundary: a paused one shown its last frame again (a seek to
+    // it, a range read again after it ended) has ended already or not begun.
+    if (choice.endReached && readerState == ssStatePlaying)
         EndPointReached();
     else if (readerState == ssStatePlaying && HandOverDroppedAfterEnd())
         EndPointReached();
@@ -376,7 +378,7 @@ void ssMediaDecoder3::EndPointReached()
 {
     // The prepared cue follows: playing goes on into it, and its first frame is what is reported.
     // Until it is on air it may still be dropped: the end is then this one's (GetFrameForOutput).
-    if (HandOverStage_.load() != kHandOverNone && !HandOverDropped()) {
+    if (Boundary_.stage() != ssCueBoundary::Stage::None && !HandOverDropped()) {
         EndAwaitsHandOver_.store(TimelineStarts_.load());
         return;
     }
@@ -384,12 +386,21 @@ void ssMediaDecoder3::EndPointReached()
     // A slave going round with its looping master: its next pass follows at the master's seam.
     if (FollowsMastersLoop())
         return;
+    // The End this boundary goes by: the one committed, should the reader have committed it at
+    // the out point, else the cue's End now. The channel is told what aired, never what it asked.
+    int32_t behaviour = 0;
+    ssCueCommit commit;
+    {
+        std::lock_guard lock(NextLock_);
+        behaviour = Boundary_.passBoundary(PlaybackBehavior_.load());
+        commit = Boundary_.report(behaviour == 1 ? ssCueCommit::kLoop : ssCueCommit::kEnd, Boundary_.openCue(), behaviour);
+    }
     KLVChannelNotifier* notifier = Notifier_.load();
-    switch (PlaybackBehavior_.load()) {
+    switch (behaviour) {
     case 1: {
         // The reader wraps at the out point by itself: the in point's frame follows the last one.
         if (notifier)
-            notifier->NotifyEndpointReached();
+            notifier->NotifyEndpointReached(commit);
         return;
     }
     case 2:
@@ -397,11 +408,11 @@ void ssMediaDecoder3::EndPointReached()
         if (!notifier)
             return;
         PauseAtEndPoint();
-        notifier->NotifyEndpointReached();
+        notifier->NotifyEndpointReached(commit);
         return;
     default:
         if (notifier)
-            notifier->NotifyEndpointReached();
+            notifier->NotifyEndpointReached(commit);
         PauseAtEndPoint();
         return;
     }

@@ -7,6 +7,7 @@
 #include "engine/base/ssMessage.h"
 #include "engine/capture/ssSEBuffer.h"
 #include "engine/audio/ssAudioMTosx.h"
+#include "engine/decoder/ssStillPicture.h"
 
 #include <algorithm>
 #include <cmath>
@@ -68,13 +69,13 @@ bool ssMediaDecoder3::ReaderRound()
         ReaderLeaveLoop();
         return true;
     }
-    if (HandOverPass_ == 2)
+    if (Boundary_.pass() == ssCueBoundary::Pass::Draining)
         return ReaderHandOver();
-    if (HandOverPass_ == 4)
+    if (Boundary_.pass() == ssCueBoundary::Pass::Waiting)
         return ReaderWaitAtOutPoint();
     if (!ReaderHasRoom())
         return false;
-    if (av_read_frame(FormatContext_, ReadPacket_) < 0)
+    if (ssReadPacket(FormatContext_, StillPicture_, ReadPacket_) < 0)
         return ReaderAtEnd();
     ReaderTakePacket();
     return true;
@@ -225,8 +226,7 @@ void ssMediaDecoder3::WrapLoop()
     ReadEnd_ = 0.0;
     LoopStreamsDone_ = 0;
     ReadThrough_.store(false);
-    const int64_t target = StreamTimestamp(pass.in);
-    avformat_seek_file(FormatContext_, VideoStreamIndex_, INT64_MIN, target, target, 0);
+    ssSeekVideo(FormatContext_, VideoStreamIndex_, StillPicture_, StreamTimestamp(pass.in));
     Present_.loopPending.store(1);
 }
 
@@ -342,7 +342,7 @@ void ssMediaDecoder3::ReaderSeek()
     const double t = std::max(0.0, target + frame * bias);
     // Always the keyframe at or before the target; the decoders drop the pictures before it.
     const int64_t timestamp = StreamTimestamp(t);
-    if (avformat_seek_file(FormatContext_, VideoStreamIndex_, INT64_MIN, timestamp, timestamp, 0) < 0) {
+    if (ssSeekVideo(FormatContext_, VideoStreamIndex_, StillPicture_, timestamp) < 0) {
         Present_.currentTime.store(target);
         Present_.frameTime.store(target);
     }
@@ -403,8 +403,7 @@ void ssMediaDecoder3::ReaderLeaveLoop()
     for (int j = 0; j < AudioStreamCount_; ++j)
         RereadAudioFrom_[j] = samePass ? std::min(cut, AudioReadTime_[j]) : cut;
     const double target = std::max(0.0, videoFrom - shift - kRereadFrames * step);
-    const int64_t timestamp = StreamTimestamp(target);
-    avformat_seek_file(FormatContext_, VideoStreamIndex_, INT64_MIN, timestamp, timestamp, 0);
+    ssSeekVideo(FormatContext_, VideoStreamIndex_, StillPicture_, StreamTimestamp(target));
     ReadEnd_ = 0.0;
     ResetReadTimes();
     RereadFresh_ = (2u << AudioStreamCount_) - 1;

@@ -7,6 +7,7 @@
 #include "engine/base/ssEBuffer.h"
 #include "engine/base/ssMessage.h"
 #include "engine/audio/ssAudioMTosx.h"
+#include "engine/capture/ssSEBuffer.h"
 #include "engine/decoder/ssEngineLinks.h"
 #include "engine/decoder/ssTimeCodeText.h"
 #include "engine/output/ssDecklinkPlayout.h"
@@ -42,6 +43,12 @@ double FrameIndex(double time, double frame)
 
 int32_t ssMediaDecoder3::Play()
 {
+    // Whatever follows the last frame is outside the range: nothing plays, and a play never
+    // stands waiting for a frame that will not come.
+    if (StandsAtRangeEnd()) {
+        EndPointReached();
+        return -1;
+    }
     if (AudioStreamCount_ == 0 && AudioOutput_)
         AudioOutput_->SetClockBase(Present_.currentTime.load() - AudioClockOffset_.load());
     if (AudioOutputKind_.load() == 0 && AudioOutput_)
@@ -53,6 +60,18 @@ int32_t ssMediaDecoder3::Play()
     SlateShowing_.store(0);
     WakeThread(kRenderThread); // the picture is drawn as itself from here
     return 0;
+}
+
+bool ssMediaDecoder3::StandsAtRangeEnd()
+{
+    // A loop goes round from its last frame.
+    const int32_t state = GetThreadState();
+    if ((state != ssStatePaused && state != ssStateStopped) || PlaybackBehavior_.load() == 1)
+        return false;
+    std::lock_guard present(PresentLock_);
+    if (NoFile_.load() || !FrameRing_ || !DecodedVideoQueue_ || Present_.countdown.load() != 0)
+        return false;
+    return ssRangeOver(Present_, PresentTiming(), FrameRing_->Unread(0) == 0);
 }
 
 void ssMediaDecoder3::PauseOutputAndThreads(int32_t state)
@@ -281,8 +300,24 @@ bool ssMediaDecoder3::BuffersReady()
 
 int32_t ssMediaDecoder3::SetPlaybackBehavior(int32_t behaviour)
 {
-    PlaybackBehavior_.store(behaviour);
+    {
+        std::lock_guard lock(NextLock_);
+        PlaybackBehavior_.store(behaviour);
+    }
     // A reader at the out point or the end of the file may loop or hand over now.
+    WakeThread(kReaderThread);
+    return 0;
+}
+
+int32_t ssMediaDecoder3::SetPlaybackBehavior(int32_t behaviour, uint64_t cue)
+{
+    {
+        // Once the boundary has handed over, the cue on air's End stays the next cue's business.
+        std::lock_guard lock(NextLock_);
+        if (Boundary_.openCue() != cue)
+            return -1;
+        PlaybackBehavior_.store(behaviour);
+    }
     WakeThread(kReaderThread);
     return 0;
 }

@@ -2,9 +2,11 @@
 
 #include "platform/clock/RealTimeClock.h"
 #include "platform/log/LogRepeats.h"
+#include "platform/log/LogRing.h"
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -12,8 +14,11 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <pthread.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <thread>
 #include <unistd.h>
 
 #ifdef KLV_HAVE_SYSTEMD
@@ -229,9 +234,10 @@ void writeOut(const std::vector<LogRecord>& records)
 }
 
 // A line's way to the sink, from its parts: captures of calls get a record of it; the rule and
-// the sink make one only for a line they write, so a repeat is counted without allocating.
+// the sink make one only for a line they write, so a repeat is counted without allocating. A
+// posted line is counted at the time it was posted.
 void dispatch(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view message,
-              std::string_view repeatKey)
+              std::string_view repeatKey, std::optional<int64_t> when = std::nullopt)
 {
     {
         std::lock_guard lock(capturesMutex());
@@ -243,8 +249,97 @@ void dispatch(std::string_view subsystem, std::string_view category, LogLevel le
         return;
     SinkState& state = sinkState();
     std::lock_guard lock(state.mutex);
-    state.repeats->pass(subsystem, category, level, message, repeatKey, state.out);
+    if (when)
+        state.repeats->passAt(*when, subsystem, category, level, message, repeatKey, state.out);
+    else
+        state.repeats->pass(subsystem, category, level, message, repeatKey, state.out);
     writeOut(state.out);
+}
+
+// The clock the rule counts by, for stamping posted lines (null: the real one).
+std::atomic<const MonotonicClock*>& postClock()
+{
+    static std::atomic<const MonotonicClock*> clock{nullptr};
+    return clock;
+}
+
+// Posted lines: a ring no poster waits on, emptied by the log's own thread (or by a flush) into
+// the rule and the sink. Made with its thread by the first post and never destroyed.
+constexpr std::size_t kPostedLines = 512;
+
+struct Posted {
+    LogRing ring{kPostedLines};
+    sem_t wake {};
+    std::mutex drain;                  // held by whoever empties the ring; never a poster
+    std::atomic<bool> threaded{false}; // false in a child forked without the thread
+};
+
+std::atomic<Posted*> madePosted{nullptr};
+
+// Every line posted up to `upTo`, in order, then what was dropped meanwhile. With `whole`, waits
+// for a line still being copied by its poster (a copy of a slot, never a lock).
+void deliver(Posted& posted, uint64_t upTo, bool whole)
+{
+    LogRing::Line line;
+    while (posted.ring.popped() < upTo) {
+        if (!posted.ring.front(line)) {
+            if (!whole)
+                break;
+            std::this_thread::yield();
+            continue;
+        }
+        dispatch(line.subsystem, line.category, line.level, line.message, {}, line.when);
+        posted.ring.pop();
+    }
+    if (const uint64_t dropped = posted.ring.takeDropped())
+        dispatch("com.quenmark.kalvanto", "log", LogLevel::Error,
+                 std::to_string(dropped) + (dropped == 1 ? " log line" : " log lines") +
+                     " dropped: lines came faster than the log could write them",
+                 {});
+}
+
+void* writeLoop(void* argument)
+{
+    auto& posted = *static_cast<Posted*>(argument);
+    for (;;) {
+        while (sem_wait(&posted.wake) != 0 && errno == EINTR) {
+        }
+        std::lock_guard lock(posted.drain);
+        deliver(posted, posted.ring.posted(), false);
+    }
+    return nullptr;
+}
+
+void forkedChild()
+{
+    if (Posted* posted = madePosted.load())
+        posted->threaded.store(false);
+}
+
+Posted& posted()
+{
+    static Posted* made = [] {
+        auto* p = new Posted;
+        sem_init(&p->wake, 0, 0);
+        pthread_atfork(nullptr, nullptr, forkedChild);
+        // Of ordinary priority whoever posts first (a card's callback may).
+        pthread_attr_t attributes;
+        pthread_attr_init(&attributes);
+        pthread_attr_setinheritsched(&attributes, PTHREAD_EXPLICIT_SCHED);
+        pthread_attr_setschedpolicy(&attributes, SCHED_OTHER);
+        sched_param priority {};
+        pthread_attr_setschedparam(&attributes, &priority);
+        pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+        pthread_t thread;
+        if (pthread_create(&thread, &attributes, writeLoop, p) == 0) {
+            pthread_setname_np(thread, "klv-log");
+            p->threaded.store(true);
+        }
+        pthread_attr_destroy(&attributes);
+        madePosted.store(p);
+        return p;
+    }();
+    return *made;
 }
 
 } // namespace
@@ -278,13 +373,42 @@ std::string LogRecord::line() const
 
 void log(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view message)
 {
+    flushPostedLog(); // lines posted before this one come first
     dispatch(subsystem, category, level, message, {});
 }
 
 void logRepeating(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view repeatKey,
                   std::string_view message)
 {
+    flushPostedLog();
     dispatch(subsystem, category, level, message, repeatKey);
+}
+
+void postLog(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view message)
+{
+    Posted& lines = posted();
+    if (!lines.threaded.load(std::memory_order_relaxed)) {
+        log(subsystem, category, level, message);
+        return;
+    }
+    const MonotonicClock* clock = postClock().load(std::memory_order_acquire);
+    lines.ring.post(subsystem, category, level, message, (clock ? *clock : realClock()).now());
+    // Also for a line dropped, so that its count is written.
+    sem_post(&lines.wake);
+}
+
+void flushPostedLog()
+{
+    Posted* lines = madePosted.load();
+    if (!lines)
+        return;
+    // In a forked child the log's thread may have held the lock at the fork: never wait there.
+    std::unique_lock lock(lines->drain, std::defer_lock);
+    if (lines->threaded.load())
+        lock.lock();
+    else if (!lock.try_lock())
+        return;
+    deliver(*lines, lines->ring.posted(), true);
 }
 
 void logf(std::string_view subsystem, std::string_view category, LogLevel level, const char* format, ...)
@@ -310,15 +434,18 @@ LogLevel logMinimumLevel() { return LogLevel(minimumLevel().load(std::memory_ord
 
 void setLogClock(const MonotonicClock* clock)
 {
+    flushPostedLog();
     SinkState& state = sinkState();
     std::lock_guard lock(state.mutex);
     state.repeats->flush(state.out);
     writeOut(state.out);
     state.repeats.emplace(clock ? *clock : realClock());
+    postClock().store(clock, std::memory_order_release);
 }
 
 void flushLogRepeats()
 {
+    flushPostedLog();
     SinkState& state = sinkState();
     std::lock_guard lock(state.mutex);
     state.repeats->flush(state.out);
@@ -335,6 +462,7 @@ LogCapture::LogCapture(Sees sees, bool passThrough) : state_(new State), passThr
 
 LogCapture::~LogCapture()
 {
+    flushPostedLog(); // what was posted while it lived
     {
         std::lock_guard lock(capturesMutex());
         auto& list = captures();
@@ -351,12 +479,14 @@ void LogCapture::append(const LogRecord& record)
 
 std::vector<LogRecord> LogCapture::records() const
 {
+    flushPostedLog();
     std::lock_guard lock(state_->mutex);
     return state_->records;
 }
 
 std::vector<std::string> LogCapture::lines() const
 {
+    flushPostedLog();
     std::lock_guard lock(state_->mutex);
     std::vector<std::string> out;
     out.reserve(state_->records.size());
@@ -367,6 +497,7 @@ std::vector<std::string> LogCapture::lines() const
 
 std::size_t LogCapture::count() const
 {
+    flushPostedLog();
     std::lock_guard lock(state_->mutex);
     return state_->records.size();
 }
@@ -375,6 +506,7 @@ bool LogCapture::contains(std::string_view text) const { return contains(text, L
 
 bool LogCapture::contains(std::string_view text, LogLevel atLeast) const
 {
+    flushPostedLog();
     std::lock_guard lock(state_->mutex);
     return std::any_of(state_->records.begin(), state_->records.end(), [&](const LogRecord& r) {
         return r.level >= atLeast && r.message.find(text) != std::string::npos;
@@ -383,6 +515,7 @@ bool LogCapture::contains(std::string_view text, LogLevel atLeast) const
 
 void LogCapture::clear()
 {
+    flushPostedLog();
     std::lock_guard lock(state_->mutex);
     state_->records.clear();
 }

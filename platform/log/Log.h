@@ -11,7 +11,8 @@
 // A line that repeats is written once and then summed up, at most once a minute
 // (LogRepeats.h); a capture sees every call, or what the sink writes.
 //
-// Plain C++ without Qt, so every layer logs through it: the engine's ssMessage lines too.
+// Plain C++ without Qt, so every layer logs through it: the engine's ssMessage lines too, posted
+// (postLog) so that no engine thread ever waits on the sink.
 // platform/foundation/Log.h adds the calls that take a QString.
 
 #include <cstdint>
@@ -36,6 +37,14 @@ inline void log(std::string_view subsystem, std::string_view category, LogLevel 
 // thing: lines with the same repeatKey are repeats of one another for the sink.
 void logRepeating(std::string_view subsystem, std::string_view category, LogLevel level,
                   std::string_view repeatKey, std::string_view message);
+// For threads that must never wait (a card's callbacks, every engine thread): the line is copied
+// into a fixed ring without a lock or an allocation and written by the log's own thread, which
+// the first post starts. Parts longer than a slot are cut (LogRing.h); a line that finds the
+// ring full is dropped and counted, and the count is written as a line of its own.
+void postLog(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view message);
+// Writes every line posted before the call. Lines logged directly, a capture's reads and the
+// repeat flush do it first, so posted lines keep their place among the others.
+void flushPostedLog();
 // printf-style convenience (checked by the compiler).
 void logf(std::string_view subsystem, std::string_view category, LogLevel level,
           const char* format, ...) __attribute__((format(printf, 4, 5)));

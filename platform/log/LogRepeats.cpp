@@ -19,8 +19,13 @@ void LogRepeats::pass(const LogRecord& record, std::string_view key, std::vector
 void LogRepeats::pass(std::string_view subsystem, std::string_view category, LogLevel level,
                       std::string_view message, std::string_view key, std::vector<LogRecord>& out)
 {
+    passAt(clock_.now(), subsystem, category, level, message, key, out);
+}
+
+void LogRepeats::passAt(int64_t now, std::string_view subsystem, std::string_view category, LogLevel level,
+                        std::string_view message, std::string_view key, std::vector<LogRecord>& out)
+{
     out.clear();
-    const int64_t now = clock_.now();
     writeDue(now, out);
 
     const std::string_view text = key.empty() ? message : key;

@@ -44,6 +44,9 @@ public:
     // allocation while it repeats; a record is made only for a line that is written.
     void pass(std::string_view subsystem, std::string_view category, LogLevel level, std::string_view message,
               std::string_view key, std::vector<LogRecord>& out);
+    // The same for a line that happened at `now` (the clock's time), not when it is passed.
+    void passAt(int64_t now, std::string_view subsystem, std::string_view category, LogLevel level,
+                std::string_view message, std::string_view key, std::vector<LogRecord>& out);
     // The summary of every line with a count not yet written; nothing is remembered after.
     void flush(std::vector<LogRecord>& out);
 

@@ -33,6 +33,19 @@ void chooseWindowSystem()
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
 }
 
+// A start that found another program on its data file says so and ends with its status.
+int reportHolder(KLVInstanceGuard::Claim claim, const QString& dataFile)
+{
+    if (claim == KLVInstanceGuard::Claim::HandedOver) {
+        std::fprintf(stderr, "Kalvanto is already running with %s; the documents were handed to it.\n",
+                     qPrintable(dataFile));
+        return 0;
+    }
+    std::fprintf(stderr, "Kalvanto is already running with %s and does not answer; this one quits.\n",
+                 qPrintable(dataFile));
+    return 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,36 +53,35 @@ int main(int argc, char** argv)
     chooseWindowSystem();
     QApplication::setOrganizationName(QStringLiteral("Quenmark"));
     QApplication::setApplicationName(QStringLiteral("Kalvanto"));
+    // The data file's name may come from them.
+    KLVStartup::registerDefaults();
+
+    QStringList documents;
+    for (int i = 1; i < argc; ++i)
+        if (const QFileInfo argument(QString::fromLocal8Bit(argv[i])); argument.suffix() == QLatin1String("klv3"))
+            documents.append(argument.absoluteFilePath());
+    // Never two writers of one document: a program already on this data file gets the documents.
+    // Asked before the application object is made, since that makes the shared GL context and
+    // loads the GL driver, which a start that only hands over has no use for.
+    const QString dataFile = KLVDataFile::dataFilePath();
+    if (const auto other = KLVInstanceGuard::handOverToHolder(dataFile, documents))
+        return reportHolder(*other, dataFile);
+
     // Engine contexts, the preview and the output windows share textures.
     SharedContext::configureBeforeApplication();
     QApplication app(argc, argv);
     KLVLocalized::install();
 
     // Before any card is enumerated or any engine thread starts.
-    KLVStartup::registerDefaults();
     KLVStartup::configureCardBackend();
     // SIGTERM, SIGINT and SIGHUP end the event loop: the document is saved on the way out.
     SignalQuitter quitter;
 
-    QStringList documents;
-    for (const QString& argument : app.arguments().mid(1))
-        if (QFileInfo(argument).suffix() == QLatin1String("klv3"))
-            documents.append(QFileInfo(argument).absoluteFilePath());
-    // Never two writers of one document: a program already on this data file gets the documents.
+    // A program started meanwhile may have taken the data file after all.
     KLVInstanceGuard instanceGuard;
-    const QString dataFile = KLVDataFile::dataFilePath();
-    switch (instanceGuard.claim(dataFile, documents)) {
-    case KLVInstanceGuard::Claim::Held:
-        break;
-    case KLVInstanceGuard::Claim::HandedOver:
-        std::fprintf(stderr, "Kalvanto is already running with %s; the documents were handed to it.\n",
-                     qPrintable(dataFile));
-        return 0;
-    case KLVInstanceGuard::Claim::Busy:
-        std::fprintf(stderr, "Kalvanto is already running with %s and does not answer; this one quits.\n",
-                     qPrintable(dataFile));
-        return 1;
-    }
+    if (const KLVInstanceGuard::Claim claim = instanceGuard.claim(dataFile, documents);
+        claim != KLVInstanceGuard::Claim::Held)
+        return reportHolder(claim, dataFile);
 
     KLVMessageBoxPrompter prompter;
     KLVFileDialogPicker picker;

@@ -255,8 +255,9 @@ TEST(MovieController, EndOfRangeNoticeReachesTheOwnerOnlyWhileTheControllerLives
     Fixture f;
     RecordingOwner owner;
     f.movie->setDelegate(&owner);
-    std::function<void()> notice = f.engine->endpointReached;
-    ASSERT_TRUE(notice);
+    std::function<void(const ssCueCommit&)> endpoint = f.engine->endpointReached;
+    auto notice = [&endpoint] { endpoint(ssCueCommit()); };
+    ASSERT_TRUE(endpoint);
     std::thread([&] { notice(); }).join(); // from the presenting thread
     pumpEvents(50);
     EXPECT_EQ(owner.endpoints, 1);

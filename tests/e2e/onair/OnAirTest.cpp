@@ -621,3 +621,41 @@ TEST(OnAir, AChainOfLinkedChannelsPlaysWithItsHeadAndGoesRoundAtEveryOneOfItsSea
     }
     EXPECT_EQ(program.app().terminate(), 0);
 }
+
+TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // A 2 s MJPEG clip (End Next Cue), a PNG still with an out point of 3 s (End Next Cue), and
+    // seconds 4-6 of a 10 s clip (End Stop) on a 25p card. The still used to stay on air for good.
+    Cue first{QStringLiteral("A"), testsupport::mediaPath("mjpeg"), 25, 2.0, -1, 2};
+    Cue still{QStringLiteral("STILL"), testsupport::mediaPath("still_png"), 25, 0.0, -1, 2, 3.0};
+    Cue last{QStringLiteral("B"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 4.0, 0, 6.0};
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{first, still, last}}, pal);
+    QString why;
+    ASSERT_TRUE(startCued(program, QStringLiteral("A"), 0, &why)) << why.toStdString();
+    const size_t mark = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(program.waitForOnAir(0, 149, 30000)) << describeRuns(program.onAirSince(0, mark));
+    ASSERT_TRUE(program.waitForHold(0, 10));
+
+    // A's frames up to 49, the still (its barcode reads 0), then B's 100..149 held.
+    const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, mark));
+    const auto aEnd = std::find(codes.begin(), codes.end(), int64_t(49));
+    ASSERT_NE(aEnd, codes.end()) << describeRuns(codes);
+    const auto stillStart = std::find(aEnd, codes.end(), int64_t(0));
+    const auto bStart = std::find(aEnd, codes.end(), int64_t(100));
+    ASSERT_NE(stillStart, codes.end()) << describeRuns(codes);
+    ASSERT_NE(bStart, codes.end()) << describeRuns(codes);
+    // Nothing but A's last frame held while the still opens, and the still until B opens.
+    EXPECT_TRUE(std::all_of(aEnd, stillStart, [](int64_t c) { return c == 49; })) << describeRuns(codes);
+    EXPECT_TRUE(std::all_of(stillStart, bStart, [](int64_t c) { return c == 0; })) << describeRuns(codes);
+    // Its 75 periods, and no more than the time B takes to open (well under a second).
+    const long stillPeriods = long(bStart - stillStart);
+    EXPECT_GE(stillPeriods, 75) << describeRuns(codes);
+    EXPECT_LE(stillPeriods, 75 + 25) << describeRuns(codes);
+    const std::vector<int64_t> tail(bStart, codes.end());
+    EXPECT_TRUE(std::is_sorted(tail.begin(), tail.end())) << describeRuns(codes);
+    EXPECT_EQ(tail.back(), 149) << describeRuns(codes);
+    EXPECT_EQ(program.app().terminate(), 0);
+}

@@ -163,3 +163,46 @@ TEST(VdcpEndToEnd, RemoteStopToALinkedMasterStopsMasterAndSlave)
     EXPECT_LT(slave, 45);
     EXPECT_EQ(server.app->terminate(), 0);
 }
+
+TEST(VdcpEndToEnd, PlayAfterACueStoppedAtItsOutPointNeitherMovesNorReportsPlay)
+{
+    if (const QString why = KalvantoProcess::unavailableReason(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    // Frames 10..29 of the clip (frames past the out point are read), and frames 20..49 (the
+    // file's end: nothing is read past it). Each ends with End Stop; PLAY then must not move the
+    // card, and the port status, polled every 50 ms, must never say play.
+    const QString clip = testsupport::mediaPath("mjpeg");
+    Scene setup;
+    setup.channels = {{{QStringLiteral("Inside"), clip, 25, 2.0, 0.4, 0, 1.2}, {QStringLiteral("ToEnd"), clip, 25, 2.0, 0.8}}};
+    VdcpServer server(setup);
+    ASSERT_TRUE(server.startListening()) << server.app->output().toStdString();
+    VdcpSession vdcp;
+    ASSERT_TRUE(vdcp.connectTo(server.port));
+    EXPECT_TRUE(vdcp.ask(frame(0x30, 0x01, bytes({0x01}))).isData(0x81));
+    auto statusPlays = [&] { return playing(vdcp.ask(frame(0x30, 0x05, bytes({0x01})))); };
+    auto lastCode = [&] {
+        const auto log = readFrameLog(server.app->frameLogPath(0));
+        return log.empty() ? int64_t(-1) : log.back().barcode;
+    };
+    const std::pair<QByteArray, int64_t> cues[] = {{QByteArray("Inside  "), 29}, {QByteArray("ToEnd   "), 49}};
+    for (const auto& [id, last] : cues) {
+        SCOPED_TRACE(id.toStdString());
+        EXPECT_EQ(vdcp.ask(frame(0x20, 0x24, id), 30000).kind, Reply::Ack);
+        EXPECT_EQ(vdcp.ask(frame(0x10, 0x01)).kind, Reply::Ack);
+        ASSERT_TRUE(waitFor([&] { return lastCode() == last && !statusPlays(); }, 20000)) << lastCode();
+        const size_t stopped = readFrameLog(server.app->frameLogPath(0)).size();
+
+        EXPECT_EQ(vdcp.ask(frame(0x10, 0x01)).kind, Reply::Ack);
+        int plays = 0;
+        for (int poll = 0; poll < 40; ++poll) {
+            plays += statusPlays() ? 1 : 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        EXPECT_EQ(plays, 0);
+        const auto log = readFrameLog(server.app->frameLogPath(0));
+        ASSERT_GT(log.size(), stopped);
+        for (size_t i = stopped; i < log.size(); ++i)
+            ASSERT_EQ(log[i].barcode, last) << "period " << i - stopped << " after the stop";
+    }
+    EXPECT_EQ(server.app->terminate(), 0);
+}

@@ -59,6 +59,7 @@ TEST(ssMessage, WritesTheTextAsOneLineOfTheLogUnderTheEngine)
     const LogClockScope counting(clock);
     DescriptorCapture standardError(STDERR_FILENO);
     ssMessage(2, "Couldn't open %s (%d)", "clip.mov", -1);
+    platform::flushPostedLog(); // written by the log's thread
     const std::string written = standardError.Finish();
     const std::string line = "[com.quenmark.engine:general] default: Couldn't open clip.mov (-1)\n";
     ASSERT_GE(written.size(), line.size());
@@ -99,11 +100,19 @@ TEST(ssMessage, LinesFromManyThreadsStayWhole)
         for (auto& thread : threads)
             thread.join();
     }
+    platform::flushPostedLog();
     std::istringstream lines(standardError.Finish());
     const std::string tag = "[com.quenmark.engine:general] default: ";
+    const std::string droppedTag = "[com.quenmark.kalvanto:log] error: ";
     std::map<int, int> perThread;
+    int dropped = 0;
     std::string line;
     while (std::getline(lines, line)) {
+        // A flood faster than the sink writes loses lines, counted in a line of their own.
+        if (const std::size_t d = line.find(droppedTag); d != std::string::npos) {
+            dropped += std::stoi(line.substr(d + droppedTag.size()));
+            continue;
+        }
         const std::size_t at = line.find(tag);
         ASSERT_NE(at, std::string::npos) << line;
         const std::string text = line.substr(at + tag.size());
@@ -112,9 +121,13 @@ TEST(ssMessage, LinesFromManyThreadsStayWhole)
         ASSERT_EQ(text, std::to_string(t) + ":" + text.substr(2, 3) + ":" + std::string(600, static_cast<char>('a' + t)));
         ++perThread[t];
     }
-    ASSERT_EQ(perThread.size(), static_cast<size_t>(kThreads));
-    for (const auto& [t, count] : perThread)
-        EXPECT_EQ(count, kLines) << "thread " << t;
+    int written = 0;
+    for (const auto& [t, count] : perThread) {
+        EXPECT_LE(count, kLines) << "thread " << t;
+        written += count;
+    }
+    EXPECT_EQ(written + dropped, kThreads * kLines) << "every line written or counted";
+    EXPECT_GT(written, 0);
 }
 
 TEST(ssMessage, LinesCarryTheNameOfTheScopeTheirThreadIsInAndNoneOutsideAny)
@@ -160,10 +173,12 @@ TEST(ssMessage, AChannelStarvingForAnHourWritesAboutALineAMinuteNamingItAndOther
     const int64_t periods = 3600 * kSecond / kCardPeriod;
     for (int64_t k = 0; k < periods; ++k) {
         ssMessage(2, "Audio out of data");
+        platform::flushPostedLog(); // a card period is long enough for the log to write
         if (k == periods / 2) {
             // Another line in the middle of the flood is written with its call.
             const std::size_t before = written.count();
             ssMessage(0, "Uh oh, mode not supported");
+            platform::flushPostedLog();
             ASSERT_EQ(written.count(), before + 1);
             EXPECT_EQ(written.records().back().message, "Uh oh, mode not supported");
         }
@@ -199,8 +214,10 @@ TEST(ssMessage, TwoChannelsStarvingAreSummedUpEachUnderItsOwnName)
         for (const char* name : {"channel 1", "channel 2"}) {
             cards.emplace_back([name] {
                 const ssMessageScope channel(name);
-                for (int i = 0; i < kCalls; ++i)
+                for (int i = 0; i < kCalls; ++i) {
                     ssMessage(2, "Audio out of data");
+                    platform::flushPostedLog(); // as a log that keeps up with the cards
+                }
             });
         }
         for (auto& card : cards)

@@ -1,4 +1,5 @@
 #include "engine/base/ssThread.h"
+#include "platform/log/Log.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ bool mayUseRealTime()
     ssThread thread;
     const int result = thread.Create(80, &observed, observe, ssEngineThreadStackSize);
     thread.Join();
+    platform::flushPostedLog(); // _exit leaves the log's thread no time
     _exit(result == 0 && observed.ran && observed.policy == SCHED_OTHER ? 0 : 1);
 }
 

@@ -40,6 +40,8 @@ public:
     void switchOutput(int channel);
     // The periods so far whose sound the card had to fill with silence (it ran dry).
     int64_t shortSoundPeriods(int channel) const;
+    // What a channel's card counted so far: periods completed, late, dropped.
+    platform::decklink::OutputStats outputStats(int channel) { return cards_.control().GetOutputStats(channel); }
     // The reference period the next run() starts with.
     int64_t nextPeriod() const { return period_; }
 

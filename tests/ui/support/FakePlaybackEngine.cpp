@@ -20,8 +20,9 @@ int FakePlaybackEngine::count(const std::string& prefix) const
                              [&](const std::string& c) { return c.compare(0, prefix.size(), prefix) == 0; }));
 }
 
-int32_t FakePlaybackEngine::PrepareNext(const std::string& path, double in, double out, int32_t behaviour)
+int32_t FakePlaybackEngine::PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue)
 {
+    preparedCue = cue;
     char range[64];
     std::snprintf(range, sizeof range, " %.3f %.3f %d", in, out, behaviour);
     record("PrepareNext " + path + range);
@@ -32,13 +33,23 @@ int32_t FakePlaybackEngine::Open(const std::string& path, bool, bool)
 {
     record("Open " + path);
     playing = false;
+    atRangeEnd = false;
     currentTime = inPoint = 0;
     fileOpen = !path.empty() && openResult == 0;
     outPoint = fileOpen ? fileDuration : 0;
     return path.empty() ? 0 : openResult;
 }
 
-int32_t FakePlaybackEngine::Play() { record("Play"); playing = fileOpen; return 0; }
+int32_t FakePlaybackEngine::Play()
+{
+    record("Play");
+    if (fileOpen && atRangeEnd) {
+        reachEnd();
+        return -1;
+    }
+    playing = fileOpen;
+    return 0;
+}
 int32_t FakePlaybackEngine::Pause() { record("Pause"); playing = false; return 0; }
 int32_t FakePlaybackEngine::Stop() { record("Stop"); playing = false; return 0; }
 
@@ -62,6 +73,7 @@ int32_t FakePlaybackEngine::Seek(double seconds, int32_t scrub)
 {
     record(withTime("Seek", seconds) + " " + std::to_string(scrub));
     playing = false;
+    atRangeEnd = false;
     if (fileOpen)
         currentTime = std::clamp(seconds, 0.0, fileDuration);
     return 0;
@@ -113,6 +125,11 @@ int32_t FakePlaybackEngine::SetInOutPoints(double in, double out)
     return 0;
 }
 
+int32_t FakePlaybackEngine::SetCueBehavior(int32_t b, uint64_t cue)
+{
+    behaviourCue = cue;
+    return SetPlaybackBehavior(b);
+}
 int32_t FakePlaybackEngine::SetPlaybackBehavior(int32_t b) { record("SetPlaybackBehavior " + std::to_string(b)); behaviour = b; return 0; }
 int32_t FakePlaybackEngine::SetVolume(float v) { record(withTime("SetVolume", v)); volume = v; return 0; }
 int32_t FakePlaybackEngine::SetAudioDelay(int32_t ms) { record("SetAudioDelay " + std::to_string(ms)); return 0; }

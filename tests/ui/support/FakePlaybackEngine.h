@@ -34,9 +34,11 @@ public:
     double masterOffset = 0;
     bool goesRoundWithMaster = false; // a playing slave says it passes its master's seams itself
     bool fileOpen = false;
+    // Stands on the last frame of its range: Play plays nothing, answers -1 and tells of the end.
+    bool atRangeEnd = false;
     bool hasTimeCode = false;
     int slateUploads = 0;
-    std::function<void()> endpointReached;
+    std::function<void(const ssCueCommit&)> endpointReached;
     // Prepared next cues that went on air (the test counts them on as the engine would).
     uint64_t handOvers = 0;
     std::vector<std::function<void(KLVPlaybackEngine&)>> heldJobs;
@@ -49,10 +51,10 @@ public:
     // Counts the calls whose text starts with prefix.
     int count(const std::string& prefix) const;
     // Fires the end-of-range notice as the engine's presenting thread would.
-    void reachEnd() const
+    void reachEnd(const ssCueCommit& commit = ssCueCommit()) const
     {
         if (endpointReached)
-            endpointReached();
+            endpointReached(commit);
     }
 
     int32_t Open(const std::string& path, bool hasPreview, bool showFirstFrame) override;
@@ -82,8 +84,15 @@ public:
     int32_t SetOutputDevice(ssBaseOutput* device, int32_t mode) override;
     void SetOverlayImage(int32_t w, int32_t h, const uint8_t* rgba, float x, float y, float ow, float oh) override;
     void FadeOverlay(int32_t direction, float fadeTime) override;
-    void SetEndpointReached(std::function<void()> callback) override { endpointReached = std::move(callback); }
-    int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour) override;
+    void SetEndpointReached(std::function<void(const ssCueCommit&)> callback) override
+    {
+        endpointReached = std::move(callback);
+    }
+    int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue) override;
+    int32_t SetCueBehavior(int32_t b, uint64_t cue) override;
+    // The number the last PrepareNext gave its cue, and the cue the last End was set for.
+    uint64_t preparedCue = 0;
+    uint64_t behaviourCue = 0;
     void ClearNext() override { record("ClearNext"); }
     uint64_t HandOvers() const override { return handOvers; }
     bool BuffersReady() override { return buffersReady && fileOpen; }

@@ -188,7 +188,7 @@ void KLVChannelController::setCurrentNode(const NodePtr& node)
                 return;
             if (const auto n = weak.lock())
                 if (KLVPlaybackEngine* e = movieController_ ? movieController_->movie() : nullptr)
-                    e->SetPlaybackBehavior(int32_t(n->playbackBehavior()));
+                    e->SetCueBehavior(int32_t(n->playbackBehavior()), transport_->onAirCue());
         });
     }
     emit currentNodeChanged();
@@ -204,7 +204,8 @@ std::shared_ptr<KLVPlaylistItem> KLVChannelController::nodeWithName(const QStrin
     return node ? node->playlistItem() : nullptr;
 }
 
-void KLVChannelController::endpointReached() { transport_->endpointReached(); }
+void KLVChannelController::endpointReached() { transport_->endpointReached(ssCueCommit()); }
+void KLVChannelController::boundaryCommitted(const ssCueCommit& commit) { transport_->endpointReached(commit); }
 void KLVChannelController::seekToSeconds(double seconds, int mode) { transport_->seekToSeconds(seconds, mode); }
 void KLVChannelController::pauseForSeek() { transport_->pauseForSeek(); }
 void KLVChannelController::playFromSeek() { transport_->playFromSeek(); }

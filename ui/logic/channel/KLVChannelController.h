@@ -95,6 +95,7 @@ public:
 
     // --- KLVMovieControllerDelegate ---
     void endpointReached() override;
+    void boundaryCommitted(const ssCueCommit& commit) override;
     void seekToSeconds(double seconds, int scrubMode) override;
     void pauseForSeek() override;
     void playFromSeek() override;

@@ -34,6 +34,20 @@ void KLVChannelLoadedCue::loaded(const NodePtr& node)
         remember(items, long(at - items.begin()));
 }
 
+void KLVChannelLoadedCue::airsAfterLeaving(const NodeList& after)
+{
+    if (!node_ || removed_)
+        return;
+    const NodeList items = channel_.channel() ? channel_.channel()->playlistItems() : NodeList();
+    if (std::find(items.begin(), items.end(), node_) != items.end())
+        return;
+    removed_ = true;
+    after_ = after;
+    if (KLVPlaybackEngine* engine = channel_.movieController() ? channel_.movie().movie() : nullptr)
+        if (node_->playbackBehavior() == kBehaviourLoop)
+            engine->SetCueBehavior(kBehaviourStop, channel_.transport().onAirCue());
+}
+
 void KLVChannelLoadedCue::remember(const NodeList& items, long row)
 {
     after_.assign(items.begin() + row + 1, items.end());
@@ -69,14 +83,14 @@ void KLVChannelLoadedCue::check()
             remember(items, long(at - items.begin()));
             // Put back (an undo) while it played out: its own End holds again.
             if (std::exchange(removed_, false) && engine)
-                engine->SetPlaybackBehavior(int32_t(node_->playbackBehavior()));
+                engine->SetCueBehavior(int32_t(node_->playbackBehavior()), channel_.transport().onAirCue());
         } else if (!removed_ && !channel_.isPlaying()) {
             channel_.transport().loadNode(nullptr, false);
             return; // the load has brought the next cue in step
         } else if (!removed_) {
             removed_ = true;
             if (engine && node_->playbackBehavior() == kBehaviourLoop)
-                engine->SetPlaybackBehavior(kBehaviourStop);
+                engine->SetCueBehavior(kBehaviourStop, channel_.transport().onAirCue());
         }
     }
     // The engine never goes on into a cue that has just left the list.

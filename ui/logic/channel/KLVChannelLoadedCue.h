@@ -24,6 +24,9 @@ public:
 
     // The channel loaded this cue (null: none).
     void loaded(const NodePtr& node);
+    // The engine went on into the loaded cue after it had left the list (it was committed to
+    // first): it plays out as a cue that left, and `after` (what followed it then) comes next.
+    void airsAfterLeaving(const NodeList& after);
     // The channel's list changed. midStep: by an undo step still running, which may put the
     // cue back before it ends (stepEnded), as a move does.
     void playlistChanged(bool midStep);

@@ -9,11 +9,19 @@
 #include "ui/logic/channel/KLVChannelLoadedCue.h"
 #include "ui/logic/channel/KLVChannelTransport.h"
 
+#include "engine/decoder/ssCueBoundary.h"
+
+#include <algorithm>
+#include <utility>
+
 namespace {
 // How often a prepared choice is checked against the playlist: an edit made in the last moments
 // of a cue may come too late for the cue after it, as a hand on a console would.
 constexpr int kWatchIntervalMs = 250;
 constexpr int64_t kBehaviourNextCue = 2;
+// Preparations remembered: a replacement follows an earlier one by at least a main-thread turn,
+// and the engine commits to the one it holds as its reader reaches the out point.
+constexpr size_t kHandedKept = 8;
 } // namespace
 
 bool KLVChannelNextCue::playable(const NodePtr& node)
@@ -56,14 +64,15 @@ KLVChannelNextCue::Choice KLVChannelNextCue::wanted() const
     choice.in = choice.node->inPoint();
     choice.out = choice.node->outPoint();
     choice.behaviour = int32_t(choice.node->playbackBehavior());
+    choice.after.assign(items.begin() + next + 1, items.end());
     return choice;
 }
 
 void KLVChannelNextCue::loaded()
 {
     prepared_ = Choice();
-    if (KLVPlaybackEngine* engine = channel_.movieController_ ? channel_.movie().movie() : nullptr)
-        handOversSeen_ = engine->HandOvers();
+    handed_.clear();
+    onAir_ = 0;
     refresh();
 }
 
@@ -71,10 +80,14 @@ void KLVChannelNextCue::refresh()
 {
     KLVPlaybackEngine* engine = channel_.movieController_ ? channel_.movie().movie() : nullptr;
     const Choice choice = engine ? wanted() : Choice();
-    if (!(choice == prepared_) && engine) {
-        if (choice.node)
-            engine->PrepareNext(choice.path, choice.in, choice.out, choice.behaviour);
-        else
+    if ((!(choice == prepared_) || std::exchange(stale_, false)) && engine) {
+        if (choice.node) {
+            const uint64_t cue = ++lastCue_;
+            engine->PrepareNext(choice.path, choice.in, choice.out, choice.behaviour, cue);
+            handed_.push_back(Handed{cue, choice.node, choice.after});
+            if (handed_.size() > kHandedKept)
+                handed_.pop_front();
+        } else
             engine->ClearNext();
     }
     prepared_ = choice;
@@ -84,14 +97,22 @@ void KLVChannelNextCue::refresh()
         watch_ = channel_.delegate().timers().schedule(kWatchIntervalMs, true, [this] { refresh(); });
 }
 
-KLVChannelNextCue::NodePtr KLVChannelNextCue::takeHandedOver()
+KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& commit, std::vector<NodePtr>* after)
 {
-    KLVPlaybackEngine* engine = channel_.movieController_ ? channel_.movie().movie() : nullptr;
-    if (!engine || engine->HandOvers() == handOversSeen_)
+    if (commit.kind == ssCueCommit::kNone || commit.cue == onAir_)
         return nullptr;
-    handOversSeen_ = engine->HandOvers();
-    NodePtr node = prepared_.node;
-    // The engine has taken it: the next one is chosen from the cue now on air.
+    const auto at = std::find_if(handed_.begin(), handed_.end(), [&](const Handed& h) { return h.cue == commit.cue; });
+    if (at == handed_.end())
+        return nullptr;
+    NodePtr node = at->node;
+    if (after)
+        *after = at->after;
+    onAir_ = commit.cue;
+    // The engine has taken it: the next one is chosen from the cue now on air, and what was
+    // handed to it before is past.
+    handed_.erase(handed_.begin(), at + 1);
     prepared_ = Choice();
+    stale_ = true; // the engine may hold a cue meant for the one before
+
     return node;
 }

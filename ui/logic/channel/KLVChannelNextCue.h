@@ -5,9 +5,12 @@
 // channels start their next cues together from the end of range, so they prepare none.
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
+
+struct ssCueCommit;
 
 class KLVChannelController;
 class KLVPlaylistNode;
@@ -32,8 +35,13 @@ public:
     void loaded();
     // Prepares, replaces or drops the engine's next cue as the playlist now says.
     void refresh();
-    // The cue the engine went on into by itself since the last call, or null.
-    NodePtr takeHandedOver();
+    // The cue a boundary the engine reports put on air, when it is not the one the channel shows:
+    // one the channel prepared for it (kept even if it has been replaced, cleared or deleted
+    // since: the engine may have committed to it first), or null. `after`: the cues that followed
+    // it when it was prepared, for a cue no longer in the list.
+    NodePtr takeCommitted(const ssCueCommit& commit, std::vector<NodePtr>* after);
+    // What the engine knows the cue on air by (0: a loaded one): a change of its End is for it.
+    uint64_t onAirCue() const { return onAir_; }
 
 private:
     struct Choice {
@@ -42,13 +50,26 @@ private:
         double in = 0;
         double out = 0;
         int32_t behaviour = 0;
+        // The cues after it in the list, as it was chosen.
+        std::vector<NodePtr> after;
         bool operator==(const Choice& other) const;
     };
     Choice wanted() const;
 
     KLVChannelController& channel_;
     Choice prepared_;
-    uint64_t handOversSeen_ = 0;
+    // Cues handed to the engine since the cue on air was loaded, by their number: any of them may
+    // be the one the engine committed to (the newest few; older ones it has replaced long since).
+    struct Handed {
+        uint64_t cue = 0;
+        NodePtr node;
+        std::vector<NodePtr> after;
+    };
+    std::deque<Handed> handed_;
+    uint64_t lastCue_ = 0;
+    uint64_t onAir_ = 0;
+    // What the engine holds prepared is not known to be prepared_: refresh sends its choice.
+    bool stale_ = false;
     // While a cue is prepared, the playlist is looked at again now and then.
     std::unique_ptr<KLVTimer> watch_;
 };

@@ -323,18 +323,22 @@ void KLVChannelTransport::cancelPendingStarts()
 
 // --- end of clip ---
 
-void KLVChannelTransport::endpointReached()
+void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
 {
-    if (const NodePtr next = nextCue_->takeHandedOver()) {
-        adoptHandedOver(next);
+    // A boundary may have handed over to a cue the channel has replaced, cleared or deleted
+    // since: the one the engine committed to is on air, so the channel shows it.
+    std::vector<NodePtr> after;
+    if (const NodePtr next = nextCue_->takeCommitted(commit, &after))
+        adoptHandedOver(next, after);
+    if (commit.kind == ssCueCommit::kHandOver)
         return;
-    }
     const NodePtr node = channel_.currentPlaylistNode();
     if (!node)
         return;
     // A cue deleted while it played has had its last play: it never loops.
     const bool removed = loadedCue_->removed();
-    long behaviour = long(node->playbackBehavior());
+    // The End that ran is the engine's, whatever the cue says now.
+    long behaviour = commit.kind == ssCueCommit::kNone ? long(node->playbackBehavior()) : long(commit.behaviour);
     if (removed && behaviour == 1)
         behaviour = 0;
     const bool isSlave = channel_.linkedController() != nullptr;
@@ -411,13 +415,16 @@ void KLVChannelTransport::refreshNextCue()
     nextCue_->refresh();
 }
 
-void KLVChannelTransport::adoptHandedOver(const NodePtr& node)
+uint64_t KLVChannelTransport::onAirCue() const { return nextCue_->onAirCue(); }
+
+void KLVChannelTransport::adoptHandedOver(const NodePtr& node, const std::vector<NodePtr>& after)
 {
     const auto items = channel_.channel()->playlistItems();
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i] == node)
             channel_.table().selectRows({long(i)});
     channel_.setCurrentNode(node);
+    loadedCue_->airsAfterLeaving(after);
     channel_.movie().adoptHandedOverCue(node);
     nextCue_->refresh();
 }

@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+struct ssCueCommit;
 class KLVChannelController;
 class KLVChannelLoadedCue;
 class KLVChannelNextCue;
@@ -59,7 +60,9 @@ public:
     void seekToSeconds(double seconds, int scrubMode);
     void pauseForSeek();
     void playFromSeek();
-    void endpointReached();
+    // The end of range: the channel follows what the engine committed there (the cue on air, the
+    // End it went by), not what it had prepared; no report (kNone) goes by the loaded cue's End.
+    void endpointReached(const ssCueCommit& commit);
 
     // Plays this channel alone once its buffers are ready (bounded; one pending at a time).
     void playWhenBuffersReady();
@@ -69,6 +72,8 @@ public:
     void triggerNextNode(bool allowSlate = true);
     // Prepares, replaces or drops the engine's next cue as the playlist now says.
     void refreshNextCue();
+    // What the engine knows the cue on air by: a change of its End names it.
+    uint64_t onAirCue() const;
 
     // The loaded cue against the playlist (a deleted one plays out and goes).
     KLVChannelLoadedCue& loadedCue() const { return *loadedCue_; }
@@ -118,7 +123,8 @@ private:
     void startMasterNow();
     void markStopped();
     // The engine went on into the prepared cue by itself: the channel shows it as the loaded one.
-    void adoptHandedOver(const NodePtr& node);
+    // after: what followed it when it was prepared (for a cue that has left the list since).
+    void adoptHandedOver(const NodePtr& node, const std::vector<NodePtr>& after);
 
     bool showSlate_ = true;
     bool mutePreview_ = false;

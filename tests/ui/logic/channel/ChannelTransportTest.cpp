@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <thread>
 
 #include <sys/stat.h>
@@ -71,6 +73,56 @@ TEST(ChannelTransport, StopAlwaysStopsAndEveryEndOfPlaybackReopensTheLatch)
     rig.master().pauseMaster(nullptr);
     EXPECT_FALSE(rig.engine(2).playing);
     EXPECT_EQ(rig.engine(3).count("Play"), 0);
+}
+
+TEST(ChannelTransport, PlayAtTheOutPointOfAStoppedCueNeitherPlaysNorSaysItPlays)
+{
+    // Whichever way play comes (the button, a remote PLAY on a master or on a plain channel), an
+    // engine at the end of its cue plays nothing, and the channel, whose playing state the
+    // button, the window and the deck-control port status show, does not say it plays.
+    ChannelRig rig;
+    rig.addOutput("DVI (1)", {"1920x1080"});
+    rig.addOutput("DVI (2)", {"1920x1080"});
+    KLVChannelController& one = rig.add(1);
+    KLVChannelController& two = rig.add(2);
+    for (KLVChannelController* c : {&one, &two}) {
+        c->setupInitialUI();
+        c->transport().loadNode(rig.cue(QStringLiteral("clip%1").arg(c->tag()), 0), false);
+    }
+    two.selectLinkSetting(1);
+    ASSERT_TRUE(one.isMaster());
+    FakePlaybackEngine& e = rig.engine(1);
+
+    one.playMaster(nullptr);
+    ASSERT_TRUE(one.isPlaying());
+    ASSERT_TRUE(rig.engine(2).playing);
+    // The cue stops at its out point.
+    e.playing = false;
+    e.atRangeEnd = true;
+    one.endpointReached();
+    ASSERT_FALSE(one.isPlaying());
+
+    const int plays = e.count("Play");
+    one.playMaster(nullptr);
+    EXPECT_EQ(e.count("Play"), plays + 1); // asked, and it said no
+    EXPECT_FALSE(e.playing);
+    EXPECT_FALSE(one.isPlaying());
+    EXPECT_FALSE(one.transport().masterPlayButtonOn() && one.isPlaying());
+    // Its end is told again, and the channel stays stopped with play working.
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(one.isPlaying());
+    EXPECT_FALSE(one.transport().masterPlayButtonOn());
+    EXPECT_TRUE(one.controlButtonsEnabled());
+
+    one.movie().executeCommand(4);
+    EXPECT_EQ(e.count("Play"), plays + 2);
+    EXPECT_FALSE(one.isPlaying());
+
+    // Moved back into its range, play plays again.
+    one.movie().seekToSeconds(0, 0);
+    one.playMaster(nullptr);
+    EXPECT_TRUE(e.playing);
+    EXPECT_TRUE(one.isPlaying());
 }
 
 TEST(ChannelTransport, ABufferedStartWaitsABoundedTimeOnlyForSlavesWithMedia)
@@ -189,8 +241,10 @@ TEST(ChannelTransport, TheNextCueIsPreparedInStepWithThePlaylistAndTakenOverWith
     // The engine went on into it by itself: the channel shows it, and loads nothing.
     const int opens = e.count("Open");
     const int prepares = e.count("PrepareNext");
-    e.handOvers = 1;
-    one.endpointReached();
+    ssCueCommit handOver;
+    handOver.kind = ssCueCommit::kHandOver;
+    handOver.cue = e.preparedCue;
+    one.boundaryCommitted(handOver);
     EXPECT_EQ(one.currentPlaylistNode(), b);
     EXPECT_EQ(one.selectedIndex(), 1);
     EXPECT_EQ(e.count("Open"), opens);
