@@ -110,10 +110,9 @@ int32_t ssEngineOutputSource::PullAudioPacket(int32_t stream, ssAudioPacket* pac
         queue->Read(&block, 0);
     };
     SAMPLE_HEADER* block = nullptr;
-    ssMediaDecoder3* master = engine_.GetMaster();
-    if (master && master != &engine_ && master->GetThreadState() == ssStatePlaying) {
-        // Linked: only blocks due on the master's clock play; late ones are dropped.
-        const double reference = engine_.FollowedTime(master, master->GetPlaybackClock(), engine_.GetSlaveOffset());
+    double reference = 0.0;
+    if (engine_.LinkedSoundClock(&reference)) {
+        // Linked: only blocks due on the chain's clock play; late ones are dropped.
         block = ssTakeDuePacket<SAMPLE_HEADER>(
             peek, take, [reference](const SAMPLE_HEADER& b) { return reference - b.time; }, ssSdiSyncTolerance);
     } else if ((block = peek()) != nullptr) {

@@ -260,6 +260,12 @@ public:
     // time on this engine's timeline: the master's position in its file, and for a slave going
     // round with it, in this engine's pass that the master's pass stands for.
     double FollowedTime(ssMediaDecoder3* master, double masterClock, double offsets);
+    // The clock a linked engine's card sound goes by, the one its pictures follow: the playing
+    // head of its chain (false: no master plays, the card's own audio is the clock).
+    bool LinkedSoundClock(double* clock);
+    // The position in this engine's file that its playing head's frame on air stands for (false:
+    // no master plays).
+    bool FollowedPosition(double* position);
     // The same clock as a position in the file: the later passes of a loop run on past the end of
     // its range, and are folded back into it. What an engine linked to this one follows.
     double GetPlaybackPosition();
@@ -358,6 +364,9 @@ private:
         double length = 0.0;
     };
     LoopPass ReaderLoopPass() const;
+    // The playing master at the top of the chain (this engine when none plays); offsets: the
+    // links' offsets up to it added.
+    ssMediaDecoder3* PlayingHead(double* offsets);
     // The master up this engine's chain of links whose loop it goes round with: the highest one
     // whose End is Loop (itself when there is none, or the chain comes back on itself); offsets:
     // the offsets of the links up to it summed.
@@ -365,6 +374,9 @@ private:
     // Linked, directly or through others, to a master whose End is Loop (and not handing over to
     // a next cue of its own).
     bool LinkedToLoop() const;
+    // The master whose loop the reader went round with on this timeline while it is still up the
+    // chain (LoopMaster otherwise); offsets: the links' offsets up to it summed.
+    const ssMediaDecoder3* RoundMaster(double* offsets = nullptr) const;
     // The pass a slave going round with its master loops over (its LoopMaster's pass).
     LoopPass MastersPass() const;
     // Linked to a loop, and going round with it: the reader has not read past the end of the
@@ -627,6 +639,14 @@ private:
     // base from then on) and ends before LeftCut_. Rereads_ counts the passes left; the reader's,
     // the video decoder's and the audio decoder's own counts say how far each has come.
     std::atomic<int32_t> RoundStart_{-1};
+    // The LoopMaster the reader went round with on RoundStart_'s timeline (an address compared,
+    // read only once found up the chain).
+    std::atomic<const ssMediaDecoder3*> RoundMaster_{nullptr};
+    // The reader's: the range of the master's pass it wrapped with last (kept for a slave
+    // unlinked in the loop, whose master's pass can no longer be asked).
+    std::atomic<double> RoundIn_{0.0};
+    std::atomic<double> RoundLast_{0.0};
+    void KeepRoundPass(const LoopPass& pass);
     std::atomic<int32_t> LeftStart_{-1};
     std::atomic<double> LeftShift_{0.0};
     std::atomic<double> LeftCut_{0.0};

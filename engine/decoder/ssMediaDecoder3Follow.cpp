@@ -31,10 +31,39 @@ const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
     return loop;
 }
 
+const ssMediaDecoder3* ssMediaDecoder3::RoundMaster(double* offsets) const
+{
+    // Looked for up the chain (only engines still linked are read), so one unlinked meanwhile is
+    // never read through a stale address.
+    const ssMediaDecoder3* round = RoundStart_.load() == TimelineStarts_.load() ? RoundMaster_.load() : nullptr;
+    const ssMediaDecoder3* found = nullptr;
+    double sum = 0.0;
+    if (round && round != this)
+        ssWalkMasters(
+            this, [&found](const ssMediaDecoder3&) { return found == nullptr; },
+            [&](const ssMediaDecoder3* link, const ssMediaDecoder3* master) {
+                sum += link->SlaveOffset_.load();
+                if (master == round)
+                    found = master;
+            });
+    if (!found)
+        return LoopMaster(offsets);
+    if (offsets)
+        *offsets = sum;
+    return found;
+}
+
 bool ssMediaDecoder3::LinkedToLoop() const
 {
     // A cue that hands over to its next one keeps its own end.
-    return LoopMaster() != this && PlaybackBehavior_.load() != 2;
+    const ssMediaDecoder3* loop = LoopMaster();
+    if (loop == this || PlaybackBehavior_.load() == 2)
+        return false;
+    // One whose reader went round with a loop goes by that loop alone: should that master stop
+    // looping while one between still loops, this one leaves the pass it read as the one between
+    // does, rather than taking the loop between (another length, another count of passes).
+    const ssMediaDecoder3* round = RoundStart_.load() == TimelineStarts_.load() ? RoundMaster_.load() : nullptr;
+    return !round || round == loop;
 }
 
 bool ssMediaDecoder3::FollowsMastersLoop() const
@@ -59,7 +88,7 @@ double ssMediaDecoder3::LoopPassLength() const
 ssMediaDecoder3::LoopPass ssMediaDecoder3::MastersPass() const
 {
     double offsets = 0.0;
-    const ssMediaDecoder3* master = LoopMaster(&offsets);
+    const ssMediaDecoder3* master = RoundMaster(&offsets);
     LoopPass pass;
     // Where the channel seeks a slave at its master's seam: the master's in point with the offset.
     pass.length = master->LoopPassLength();
@@ -130,20 +159,44 @@ void ssMediaDecoder3::LeaveMastersLoop()
     // longer loops. The master's last pass is the one of its frame on air: on its pass's last
     // frame a playing master may still be choosing between its next pass and its end, which the
     // next period shows.
-    ssMediaDecoder3* master = Master_.load();
     const int32_t start = TimelineStarts_.load();
-    if (master == this || RoundStart_.load() != start || LeftMastersLoop() || LinkedToLoop())
+    if (RoundStart_.load() != start || LeftMastersLoop() || LinkedToLoop())
         return;
-    const ssPresentTiming timing = master->PresentTiming();
-    const double masterTime = master->Present_.frameTime.load();
-    if (master->GetThreadState() == ssStatePlaying && ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
-        return;
-    const double passes = PassesBefore(masterTime, timing);
-    const double first = FollowedStart_.load() == start ? double(FollowedFirstPass_.load()) : passes;
-    const LoopPass pass = MastersPass();
-    const double shift = std::max(0.0, (passes - first) * pass.length);
+    // The pass kept is the one of the loop the reader went round with (the head's for every
+    // member of a chain), however many links up that master is.
+    const ssMediaDecoder3* round = RoundMaster_.load();
+    ssMediaDecoder3* master = nullptr;
+    ssWalkMasters(
+        this, [&master](ssMediaDecoder3&) { return master == nullptr; },
+        [&](ssMediaDecoder3*, ssMediaDecoder3* above) { master = above == round ? above : nullptr; });
+    LoopPass pass;
+    double shift = 0.0;
+    if (master) {
+        const ssPresentTiming timing = master->PresentTiming();
+        const double masterTime = master->Present_.frameTime.load();
+        if (master->GetThreadState() == ssStatePlaying && ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
+            return;
+        const double passes = PassesBefore(masterTime, timing);
+        const bool counted = FollowedStart_.load() == start && FollowedEngine_.load() == master;
+        const double first = counted ? double(FollowedFirstPass_.load()) : passes;
+        pass = MastersPass();
+        shift = std::max(0.0, (passes - first) * pass.length);
+    } else {
+        // Unlinked from that master (here or further up): the pass kept is the one of its own
+        // frame on air, as its reader wrapped it, and it plays on from the frame after.
+        pass.in = RoundIn_.load();
+        pass.last = RoundLast_.load();
+        pass.length = LoopLength_.load();
+        const double onAir = Present_.frameTime.load();
+        const double half = 0.5 * FrameStep_.load();
+        if (pass.length > 0.0)
+            shift = std::max(0.0, std::floor((onAir - pass.in + half) / pass.length) * pass.length);
+    }
     LeftShift_.store(shift);
     LeftCut_.store(shift + pass.last + FrameStep_.load());
+    // The kept pass's positions are folded from its base alone from now on, not by the master's
+    // pass length the reader kept until it reads on (ReaderLeaveLoop).
+    LoopLength_.store(0.0);
     Rereads_.fetch_add(1);
     LeftStart_.store(start);
     WakeThreads();

@@ -124,6 +124,35 @@ double ssMediaDecoder3::GetPlaybackClock()
     return FollowedTime(engine, engine->OwnPlaybackClock(), offsets);
 }
 
+ssMediaDecoder3* ssMediaDecoder3::PlayingHead(double* offsets)
+{
+    return FollowPlayingMasters(this, [offsets](ssMediaDecoder3* link) { *offsets += link->SlaveOffset_.load(); });
+}
+
+bool ssMediaDecoder3::LinkedSoundClock(double* clock)
+{
+    // The clock the pictures are paced by (PacedClock): the chain's playing head with the links'
+    // offsets summed, counted in the passes the presenting side learnt for that same engine.
+    double offsets = 0.0;
+    ssMediaDecoder3* engine = PlayingHead(&offsets);
+    if (engine == this)
+        return false;
+    *clock = FollowedTime(engine, engine->OwnPlaybackClock(), offsets);
+    return true;
+}
+
+bool ssMediaDecoder3::FollowedPosition(double* position)
+{
+    // Where SetMaster seeks a slave: the playing head's position moved by the links' offsets.
+    double offsets = 0.0;
+    ssMediaDecoder3* engine = PlayingHead(&offsets);
+    if (engine == this)
+        return false;
+    if (position)
+        *position = std::max(0.0, engine->GetCurrentTime() + offsets);
+    return true;
+}
+
 double ssMediaDecoder3::GetPlaybackPosition()
 {
     return ssFoldLoopTime(GetPlaybackClock(), PresentTiming());
@@ -168,8 +197,7 @@ bool ssMediaDecoder3::AnchoredClipTime(double displayTime, double* clipTime) con
 bool ssMediaDecoder3::PacedClock(double displayTime, double* clipTime)
 {
     double offsets = 0.0;
-    ssMediaDecoder3* engine =
-        FollowPlayingMasters(this, [&offsets](ssMediaDecoder3* link) { offsets += link->SlaveOffset_.load(); });
+    ssMediaDecoder3* engine = PlayingHead(&offsets);
     double master = 0.0;
     if (engine == this || !engine->AnchoredClipTime(displayTime, &master)) {
         FollowNone();

@@ -86,8 +86,11 @@ void ssMediaDecoder3::ReaderTakePacket()
     // Within a loop, and before a hand-over, only the range is read.
     const bool loops = ReaderLoops();
     const bool ranged = loops || ReaderHandsOver();
-    if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop())
+    if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop()) {
+        KeepRoundPass(ReaderLoopPass());
+        RoundMaster_.store(LoopMaster());
         RoundStart_.store(TimelineStarts_.load());
+    }
     if (ReadPacket_->stream_index == VideoStreamIndex_) {
         if (ReadPacket_->pts != AV_NOPTS_VALUE) {
             const double time = StreamTime(ReadPacket_->pts, VideoStreamIndex_);
@@ -212,6 +215,8 @@ void ssMediaDecoder3::WrapLoop()
     // timeline. A slave going round with its master moves on by the master's pass, however much
     // of its own file it read.
     const LoopPass pass = ReaderLoopPass();
+    if (FollowsMastersLoop())
+        KeepRoundPass(pass);
     const double passEnd = std::min(ReadEnd_, pass.last + FrameStep_.load());
     const double length = pass.length > 0.0 ? pass.length : passEnd - pass.in;
     if (length > 0) {
@@ -358,6 +363,12 @@ void ssMediaDecoder3::ReaderSeek()
     Present_.countdown.store(ssPostSeekFrames);
     SetThreadStates(ssStatePaused);
     Present_.resync.store(1);
+}
+
+void ssMediaDecoder3::KeepRoundPass(const LoopPass& pass)
+{
+    RoundIn_.store(pass.in);
+    RoundLast_.store(pass.last);
 }
 
 void ssMediaDecoder3::TagHolder(_avPacketHolder* holder, uint32_t streamBit)

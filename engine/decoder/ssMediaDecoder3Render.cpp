@@ -31,6 +31,9 @@ int32_t ssMediaDecoder3::SetOutputFormat(const ssOutputFormat* format)
     if (valid == HasOutput_ && (!valid || std::memcmp(format, &Output_, sizeof Output_) == 0))
         return 0;
     std::unique_lock present(PresentLock_);
+    // A playing slave plays on with its master on the new output (it would otherwise rest on its
+    // frame until the master's next seam sought it).
+    const bool following = GetThreadState() == ssStatePlaying && FollowedPosition(nullptr);
     if (AudioOutput_)
         AudioOutput_->Pause();
     SetThreadStates(ssStatePaused);
@@ -60,8 +63,12 @@ int32_t ssMediaDecoder3::SetOutputFormat(const ssOutputFormat* format)
             VideoPacketQueue_->Flush();
         StartThreads();
         present.unlock(); // the seek waits for the presenting side to show the position
-        Seek(Present_.currentTime.load(), 0);
+        double position = Present_.currentTime.load();
+        const bool playOn = following && FollowedPosition(&position);
+        Seek(position, 0);
         Present_.countdown.store(ssPostSeekFrames);
+        if (playOn)
+            Play();
     } else if (audioHeld) {
         SetThreadStates(ssStatePaused);
     }

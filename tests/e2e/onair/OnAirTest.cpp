@@ -389,25 +389,20 @@ std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
     return codes;
 }
 
-} // namespace
-
-TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToStop)
-{
-    SKIP_WITHOUT_PROGRAM();
-    // Channel 1 loops the first 4 s (frames 0-99) of a 10 s MJPEG clip; channels 2 (End Loop)
-    // and 4 (End Stop) are linked to it with the whole clip. The operator changes channel 1's
-    // End to Stop in its row while it plays: it ends on frame 99, and the slaves play on from
-    // frame 100 to their own last frame, never back to a frame they aired (they used to air the
-    // passes their readers had read ahead first).
+// Channel 1's cue (frames 0-99 of a 10 s MJPEG clip, End Loop) and its slaves' (the whole clip).
+struct EndChangeCues {
     Cue master{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 1, 4.0};
     Cue looping{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 1};
-    Cue stopping = looping;
-    stopping.playbackBehavior = 0;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{master}, {looping}, {}, {stopping}}, pal, {0, 1, 0, 1});
+    Cue stopping{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 0};
+};
+
+// Starts the program, cues channel 1 with the End editor of its row open, waits for the linked
+// channels to hold their cued frames, and plays channel 1 into its second pass of frames 0-99.
+template <size_t N>
+void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, const int (&channels)[N])
+{
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
-    XInput input;
     ASSERT_TRUE(input.connected());
     ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
     ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
@@ -416,7 +411,6 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
     // which stays open while the channel plays (a click in the list while it plays would cue).
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
-    const int channels[] = {0, 1, 3};
     for (int c : channels) {
         ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 25));
@@ -433,6 +427,26 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
         },
         30000))
         << describeRuns(program.onAirSince(0, played));
+}
+
+} // namespace
+
+TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToStop)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops the first 4 s (frames 0-99) of a 10 s MJPEG clip; channels 2 (End Loop)
+    // and 4 (End Stop) are linked to it with the whole clip. The operator changes channel 1's
+    // End to Stop in its row while it plays: it ends on frame 99, and the slaves play on from
+    // frame 100 to their own last frame, never back to a frame they aired (they used to air the
+    // passes their readers had read ahead first).
+    const EndChangeCues cues;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{cues.master}, {cues.looping}, {}, {cues.stopping}}, pal, {0, 1, 0, 1});
+    XInput input;
+    const int channels[] = {0, 1, 3};
+    playIntoSecondPassWithEndEditorOpen(program, input, channels);
+    if (HasFatalFailure())
+        return;
     size_t marks[4] = {};
     for (int c : channels)
         marks[c] = program.logMark(c);
@@ -463,6 +477,62 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
         else if (after != codes.end())
             EXPECT_LT(*after, 10) << describeRuns(codes);
     }
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromLoopToStop)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it with the whole clip
+    // (End Loop) and channel 3 follows channel 2 with the whole clip (End Stop). The operator
+    // changes channel 1's End to Stop while it plays: channel 3 plays on with channel 2 from
+    // frame 100 to the last, period by period (it used to hold its frame for a pass and more).
+    const EndChangeCues cues;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    XInput input;
+    const int channels[] = {0, 1, 2};
+    playIntoSecondPassWithEndEditorOpen(program, input, channels);
+    if (HasFatalFailure())
+        return;
+    size_t marks[3] = {};
+    for (int c = 0; c < 3; ++c)
+        marks[c] = program.logMark(c);
+    ASSERT_TRUE(input.pressKey(kUpKey));
+    ASSERT_TRUE(program.waitForOnAir(2, 249, 30000))
+        << "1: " << describeRuns(program.onAirSince(0, marks[0]))
+        << "\n2: " << describeRuns(program.onAirSince(1, marks[1]))
+        << "\n3: " << describeRuns(program.onAirSince(2, marks[2]));
+
+    const std::vector<int64_t> leading = framesOnly(program.onAirSince(0, marks[0]));
+    ASSERT_FALSE(leading.empty());
+    EXPECT_EQ(leading.back(), 99) << describeRuns(leading);
+    const std::map<int64_t, int64_t> middle = onAirByPeriod(program, 1, marks[1]);
+    const std::map<int64_t, int64_t> last = onAirByPeriod(program, 2, marks[2]);
+    const std::vector<int64_t> codes = framesOnly(program.onAirSince(2, marks[2]));
+    const auto runs = [&] {
+        return "\n2: " + describeRuns(framesOnly(program.onAirSince(1, marks[1]))) + "\n3: " + describeRuns(codes);
+    };
+    // On through the frames after the head's pass to its last one, never back, never held.
+    const auto end = std::find(codes.begin(), codes.end(), int64_t(249));
+    ASSERT_NE(end, codes.end()) << runs();
+    EXPECT_TRUE(std::is_sorted(codes.begin(), end)) << runs();
+    EXPECT_TRUE(std::any_of(codes.begin(), end, [](int64_t code) { return code >= 100 && code < 150; })) << runs();
+    int64_t held = 0;
+    for (auto at = codes.begin(); at != end;) {
+        const auto next = std::find_if(at, end, [&](int64_t code) { return code != *at; });
+        held = std::max(held, int64_t(next - at));
+        at = next;
+    }
+    EXPECT_LE(held, 1 + kRealTimeSlack) << runs();
+    // In the same period as channel 2 (a loaded machine may air a frame a period late).
+    int64_t apart = 0;
+    for (const auto& [period, code] : last) {
+        const auto other = middle.find(period);
+        if (code >= 100 && code < 249 && other != middle.end() && other->second >= 0)
+            apart = std::max(apart, std::abs(other->second - code));
+    }
+    EXPECT_LE(apart, kRealTimeSlack) << runs();
     EXPECT_EQ(program.app().terminate(), 0);
 }
 

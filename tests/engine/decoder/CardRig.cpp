@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -30,6 +31,14 @@ struct CardRig::Tap : OutputTap {
         std::lock_guard lock(mutex);
         barcodes[shown.referencePeriod] = code;
     }
+
+    void audioConsumed(const ConsumedAudio& audio) override
+    {
+        if (audio.underrunFrames > 0)
+            shortPeriods.fetch_add(1);
+    }
+
+    std::atomic<int64_t> shortPeriods{0};
 };
 
 namespace {
@@ -119,6 +128,16 @@ void CardRig::runAhead(int count)
         ++period_;
         EXPECT_TRUE(cards_.clock().settle(1)) << "period " << period_;
     }
+}
+
+void CardRig::switchOutput(int channel)
+{
+    EXPECT_EQ(harness(channel).engine().SetOutputDevice(finder_->GetOutput(channel), 0), 0);
+}
+
+int64_t CardRig::shortSoundPeriods(int channel) const
+{
+    return taps_[size_t(channel)]->shortPeriods.load();
 }
 
 std::vector<int64_t> CardRig::onAir(int channel, int64_t fromPeriod)

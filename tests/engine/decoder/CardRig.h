@@ -36,6 +36,10 @@ public:
     void runAhead(int count);
     // The barcode on air on a channel in each period from `fromPeriod` on (-1: no clip frame).
     std::vector<int64_t> onAir(int channel, int64_t fromPeriod = INT64_MIN);
+    // Puts the channel's engine (back) on its card, as a switch of its output to it does.
+    void switchOutput(int channel);
+    // The periods so far whose sound the card had to fill with silence (it ran dry).
+    int64_t shortSoundPeriods(int channel) const;
     // What a channel's card counted so far: periods completed, late, dropped.
     platform::decklink::OutputStats outputStats(int channel) { return cards_.control().GetOutputStats(channel); }
     // The reference period the next run() starts with.

@@ -1,0 +1,318 @@
+// Linked channels on cards, judged period by period: while its master plays, every channel linked
+// to it, directly or down a chain, airs the master's frame in the same period moved by the links'
+// offsets, whatever its own in point; when the loop above stops, each airs that last pass with it
+// and then plays on through its own file from the frame after, one frame a period, to its end.
+// The cards' sound never runs dry meanwhile.
+
+#include "CardRig.h"
+
+#include "engine/output/ssDVIOutput.h"
+#include "engine/output/ssDecklinkPlayout.h"
+
+#include "tests/support/OnAirAccuracy.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+
+using testsupport::describeRuns;
+
+namespace {
+
+// A clip played on a card of its own rate.
+struct Clip {
+    const char* name;
+    int frames;
+    int64_t duration;
+    int64_t scale;
+    double step() const { return double(duration) / double(scale); }
+};
+const Clip kMjpeg25{"mjpeg_10s", 250, 1000, 25000};
+const Clip kH264At5994{"h264_720p5994", 180, 1001, 60000};
+
+// When the head's End goes from Loop to Stop, in its second pass.
+enum class Change { Early, LastFive, LastPeriod };
+
+// A linked channel: the channel it follows, its own in point and the link's offset (it airs its
+// master's frame less this), its End (0 Stop, 1 Loop). Every cue runs to the clip's end.
+struct Member {
+    int master;
+    int in;
+    int offset;
+    int end;
+    const char* what;
+};
+
+// Channel 0 loops in..end - 1; channel 1 is a slave of it over the whole clip (End Loop) and the
+// middle of a chain whose last is channel 2; channel 3 shares the head's in point; channel 4 is
+// linked with an offset.
+std::vector<Member> members(int headIn, int offset)
+{
+    return {{0, 0, 0, 1, "slave in 0, middle of the chain"},
+            {1, 0, 0, 0, "last of the chain"},
+            {0, headIn, 0, 0, "slave at the head's in point"},
+            {0, 0, offset, 0, "slave with an offset"}};
+}
+
+struct Case {
+    Clip clip;
+    int in;
+    int end;
+    int offset;
+    Change change;
+};
+
+std::string describe(const Case& c)
+{
+    const char* change[] = {"early", "in its last five frames", "in its last period"};
+    return std::string(c.clip.name) + ", the head looping " + std::to_string(c.in) + ".." + std::to_string(c.end - 1) +
+           ", its End changed " + change[int(c.change)];
+}
+
+// The head's frame at which its End changes (its latest choice, a few periods before it airs).
+int changeAt(const Case& c)
+{
+    switch (c.change) {
+    case Change::Early:
+        return c.in + 6;
+    case Change::LastFive:
+        return c.end - 4;
+    case Change::LastPeriod:
+        break;
+    }
+    return c.end - 2; // its next choice is the pass's last frame
+}
+
+int offsetDown(const std::vector<Member>& all, int channel)
+{
+    int sum = 0;
+    for (int c = channel; c > 0; c = all[size_t(c - 1)].master)
+        sum += all[size_t(c - 1)].offset;
+    return sum;
+}
+
+void cue(CardRig& rig, const Case& c, const std::vector<Member>& all)
+{
+    const double step = c.clip.step();
+    for (int channel = 0; channel <= int(all.size()); ++channel)
+        ASSERT_TRUE(rig.open(channel, c.clip.name));
+    ssMediaDecoder3& head = rig.engine(0);
+    head.SetPlaybackBehavior(1);
+    ASSERT_EQ(head.SetInOutPoints(c.in * step, c.end * step), 0);
+    for (int channel = 1; channel <= int(all.size()); ++channel) {
+        const Member& m = all[size_t(channel - 1)];
+        ssMediaDecoder3& engine = rig.engine(channel);
+        engine.SetPlaybackBehavior(m.end);
+        ASSERT_EQ(engine.SetInOutPoints(m.in * step, c.clip.frames * step), 0);
+        ASSERT_EQ(engine.SetMaster(&rig.engine(m.master), m.offset * step), 0);
+    }
+    head.Seek(c.in * step, 0);
+    for (int channel = 1; channel <= int(all.size()); ++channel)
+        rig.engine(channel).Seek((c.in - offsetDown(all, channel)) * step, 0);
+    rig.run(5);
+}
+
+// Plays on until the head's latest choice is frame `at` of its second pass.
+void playToChange(CardRig& rig, const Case& c, int at)
+{
+    ssMediaDecoder3& head = rig.engine(0);
+    const auto chosen = [&] { return int64_t(std::llround(head.GetCurrentTime() / c.clip.step())); };
+    bool wrapped = false;
+    int64_t previous = -1;
+    for (int i = 0; i < 3 * (c.end - c.in) && !(wrapped && previous == at); ++i) {
+        rig.run(1);
+        const int64_t now = chosen();
+        wrapped = wrapped || now < previous;
+        previous = now;
+    }
+    ASSERT_TRUE(wrapped && previous == at) << describeRuns(rig.onAir(0));
+}
+
+} // namespace
+
+TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughTheHeadsLastPassAndOn)
+{
+    const Case cases[] = {
+        {kMjpeg25, 50, 150, 10, Change::Early},
+        {kMjpeg25, 50, 150, 10, Change::LastFive},
+        {kMjpeg25, 50, 150, 10, Change::LastPeriod},
+        {kH264At5994, 20, 80, 5, Change::LastFive},
+        {kH264At5994, 20, 80, 5, Change::LastPeriod},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(describe(c));
+        const std::vector<Member> all = members(c.in, c.offset);
+        const int channels = int(all.size()) + 1;
+        CardRig rig(channels, c.clip.duration, c.clip.scale);
+        cue(rig, c, all);
+        if (HasFatalFailure())
+            return;
+        const int64_t played = rig.nextPeriod();
+        // As the head's channel starts its followers: the head, then the rest in one turn.
+        rig.engine(0).Play();
+        rig.run(1);
+        for (int channel = 1; channel < channels; ++channel)
+            rig.engine(channel).Play();
+        rig.run(ssDecklinkPlayout::kPrerollFrames + 4);
+        std::vector<int64_t> shortBefore;
+        for (int channel = 0; channel < channels; ++channel)
+            shortBefore.push_back(rig.shortSoundPeriods(channel));
+        playToChange(rig, c, changeAt(c));
+        if (HasFatalFailure())
+            return;
+        std::vector<int64_t> shortInStep;
+        for (int channel = 0; channel < channels; ++channel)
+            shortInStep.push_back(rig.shortSoundPeriods(channel) - shortBefore[size_t(channel)]);
+        const size_t changed = size_t(rig.nextPeriod() - 1 - played); // on air as the End changes
+        rig.engine(0).SetPlaybackBehavior(0);
+        rig.run(c.clip.frames - changeAt(c) + 20);
+
+        // The slaves' plays join the head's within the periods the cards already had.
+        const size_t joined = size_t(ssDecklinkPlayout::kPrerollFrames + 2);
+        const std::vector<int64_t> head = rig.onAir(0, played);
+        ASSERT_GT(head.size(), joined);
+        EXPECT_EQ(head.back(), c.end - 1) << describeRuns(head);
+        // The head's last frame: the end of the pass it was in as its End changed.
+        const auto last = std::find(head.begin() + std::ptrdiff_t(changed), head.end(), int64_t(c.end - 1));
+        ASSERT_NE(last, head.end()) << describeRuns(head);
+        const size_t headEnds = size_t(last - head.begin());
+        EXPECT_EQ(shortInStep[0], 0) << "the head's periods without sound";
+        for (int channel = 1; channel < channels; ++channel) {
+            SCOPED_TRACE(all[size_t(channel - 1)].what);
+            const std::vector<int64_t> airs = rig.onAir(channel, played);
+            ASSERT_EQ(airs.size(), head.size());
+            const int64_t moved = offsetDown(all, channel);
+            const auto runs = [&] { return "\nhead " + describeRuns(head) + "\nthis " + describeRuns(airs); };
+            for (size_t i = joined; i < airs.size(); ++i) {
+                // The head's frame up to its last; then one frame a period to the clip's last.
+                const int64_t wanted =
+                    i <= headEnds ? head[i] - moved : head[headEnds] - moved + int64_t(i - headEnds);
+                if (wanted >= c.clip.frames)
+                    break;
+                if (airs[i] != wanted) {
+                    ADD_FAILURE() << "period " << i << " airs " << airs[i] << ", not " << wanted << runs();
+                    break;
+                }
+            }
+            EXPECT_EQ(shortInStep[size_t(channel)], 0) << "periods without sound while in step";
+        }
+    }
+}
+
+namespace {
+
+// The head looping in..end - 1, the middle over the whole clip (End Loop), the last over the
+// whole clip (End Stop), each cued at the head's in point and played as the head's channel does.
+void playChain(CardRig& rig, const Case& c)
+{
+    const std::vector<Member> chain = {{0, 0, 0, 1, "middle"}, {1, 0, 0, 0, "last"}};
+    cue(rig, c, chain);
+    if (testing::Test::HasFatalFailure())
+        return;
+    rig.engine(0).Play();
+    rig.run(1);
+    rig.engine(1).Play();
+    rig.engine(2).Play();
+}
+
+// From reference period `from` on, the middle and the last air the head's frame in every period.
+void expectChainInStep(CardRig& rig, int64_t from)
+{
+    const std::vector<int64_t> head = rig.onAir(0, from);
+    ASSERT_FALSE(head.empty());
+    for (int channel = 1; channel < 3; ++channel) {
+        SCOPED_TRACE(channel == 1 ? "middle" : "last");
+        const std::vector<int64_t> airs = rig.onAir(channel, from);
+        ASSERT_EQ(airs.size(), head.size());
+        for (size_t i = 0; i < airs.size(); ++i)
+            if (airs[i] != head[i]) {
+                ADD_FAILURE() << "period " << i << " airs " << airs[i] << ", not " << head[i] << "\nhead "
+                              << describeRuns(head) << "\nthis " << describeRuns(airs);
+                break;
+            }
+    }
+}
+
+// The chain played into a third of its head's second pass at 25 (MJPEG) and at 59.94 (long-GOP
+// H.264); then `then(rig, c, played)`, `played` the period the head's play started in.
+template <typename Then>
+void inTheChainsSecondPass(Then then)
+{
+    const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.name);
+        CardRig rig(3, c.clip.duration, c.clip.scale);
+        const int64_t played = rig.nextPeriod();
+        playChain(rig, c);
+        if (testing::Test::HasFatalFailure())
+            return;
+        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        then(rig, c, played);
+        if (testing::Test::HasFatalFailure())
+            return;
+    }
+}
+
+} // namespace
+
+TEST(EngineLinkedFollow, AChainPausedAndPlayedAgainMidPassStaysInStepWithItsHead)
+{
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
+        // Paused and played as the head's channel does it: all together, the head first.
+        for (int channel = 0; channel < 3; ++channel)
+            rig.engine(channel).Pause();
+        rig.run(7);
+        const int64_t resumed = rig.nextPeriod();
+        rig.engine(0).Play();
+        rig.engine(1).Play();
+        rig.engine(2).Play();
+        rig.run(2 * (c.end - c.in));
+        EXPECT_NE(rig.onAir(0, resumed).back(), rig.onAir(0, resumed).front()) << describeRuns(rig.onAir(0, resumed));
+        expectChainInStep(rig, played + ssDecklinkPlayout::kPrerollFrames + 2);
+    });
+}
+
+TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFromThePeriodAfter)
+{
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t) {
+        // The last of the chain switched to a screen for a few periods, then to its card again.
+        ssDVIOutput screen;
+        screen.Kind_ = ssBaseOutput::kKindScreen;
+        outputMode mode{};
+        mode.width = 320;
+        mode.height = 240;
+        mode.frameRate = float(1.0 / c.clip.step());
+        screen.AddMode(mode);
+        ASSERT_EQ(rig.engine(2).SetOutputDevice(&screen, 0), 0);
+        rig.run(5);
+        const int64_t switched = rig.nextPeriod();
+        rig.switchOutput(2);
+        rig.run(2 * (c.end - c.in));
+        expectChainInStep(rig, switched + ssDecklinkPlayout::kPrerollFrames + 2);
+        EXPECT_EQ(rig.engine(2).GetThreadState(), ssStatePlaying);
+    });
+}
+
+TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
+{
+    // The middle of the chain unlinked from the head in the head's second pass: it keeps the
+    // frame on air and plays on from the frame after, past the head's pass, through its own file,
+    // and the last (still linked to it) airs its frame in every period.
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
+        const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
+        ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
+        rig.run(c.clip.frames - c.in);
+
+        const std::vector<int64_t> middle = rig.onAir(1, unlinked);
+        ASSERT_GT(middle.size(), 2u);
+        const auto runs = [&] { return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle); };
+        for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
+            ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
+        EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
+        const std::vector<int64_t> last = rig.onAir(2, unlinked);
+        ASSERT_EQ(last.size(), middle.size());
+        for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
+            ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
+    });
+}
