@@ -699,9 +699,8 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
 
 } // namespace
 
-// Off until two faults it shows are mended: the port status reads Still two to three periods
-// before the last frame airs (A's 97, B's 246), and B, handed over to after the change, goes on
-// into A (0, 1, ...) with the status Still.
+// Off until what it shows is mended: the port status reads Still while the frame log still
+// shows the last two frames to come (A's 97 of 99, B's 247 of 249).
 TEST(OnAir, DISABLED_ACueWhoseEndBecomesStopInItsLastFramesEndsOrHandsOverAndThePortStatusSaysWhichWhileItAirs)
 {
     SKIP_WITHOUT_PROGRAM();

@@ -73,8 +73,13 @@ TEST(EndEditor, ItsChoiceGoesToTheRowItWasOpenedOnWhenTheNextCueComesOnAirAndIsS
         QComboBox* combo = rows.playAAndOpenItsEndEditor();
         ASSERT_TRUE(combo);
         combo->setCurrentIndex(1);
+        const size_t before = rows.engine().calls.size();
         rows.bComesOnAir();
         ASSERT_EQ(rows.c.currentPlaylistNode(), rows.b);
+        // A is off air: its End is not the engine's business any more, and B's stays Stop (it
+        // was sent, tagged with B's number, as B went on into the first row).
+        for (size_t i = before; i < rows.engine().calls.size(); ++i)
+            EXPECT_NE(rows.engine().calls[i].rfind("SetPlaybackBehavior", 0), 0u) << rows.engine().calls[i];
         EXPECT_EQ(rows.view->currentIndex().row(), 1);
         EXPECT_EQ(rows.a->playbackBehavior(), 1);
         EXPECT_EQ(rows.b->playbackBehavior(), 0);
