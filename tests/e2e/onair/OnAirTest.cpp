@@ -381,6 +381,7 @@ namespace {
 constexpr int kFirstEndCellX = 426;
 constexpr int kFirstEndCellY = 282;
 constexpr uint32_t kUpKey = 0xff52; // XK_Up
+constexpr uint32_t kHomeKey = 0xff50; // XK_Home
 
 // The codes from a point on without the periods that showed no clip frame.
 std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
@@ -658,4 +659,133 @@ TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
     EXPECT_TRUE(std::is_sorted(tail.begin(), tail.end())) << describeRuns(codes);
     EXPECT_EQ(tail.back(), 149) << describeRuns(codes);
     EXPECT_EQ(program.app().terminate(), 0);
+}
+
+namespace {
+
+// Channel 1: A (frames 0-99, End Next Cue) then B (150-249, End Stop) of a 25p MJPEG clip; the
+// operator makes A's End Stop in its row once `frame` is on air. Returns whether B aired.
+void endBecomesStopAt(int64_t frame, bool* handedOverOut)
+{
+    const QString path = testsupport::mediaPath("mjpeg_10s");
+    Cue a{QStringLiteral("A"), path, 25, 10.0, -1, 2, 4.0};
+    Cue b{QStringLiteral("B"), path, 25, 10.0, 6.0, 0, 10.0};
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{a, b}, {}, {}, {}}, pal);
+    QString why;
+    ASSERT_TRUE(program.start(&why)) << why.toStdString();
+    XInput input;
+    ASSERT_TRUE(input.connected());
+    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
+    ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
+    ASSERT_TRUE(program.cue(0, QStringLiteral("A")));
+    ASSERT_TRUE(program.waitForOnAir(0, 0)) << describeRuns(program.onAirSince(0, 0));
+    ASSERT_TRUE(program.waitForHold(0, 25));
+    // A's row is selected (it was cued): a click on its End cell opens the End editor, which
+    // stays open while it plays.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    const size_t played = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(program.waitForOnAir(0, frame, 30000)) << describeRuns(program.onAirSince(0, played));
+    // Home takes the editor to its first choice, Stop, in one step (every step of the box is a
+    // choice taken: a second key would go to the table and move its selection).
+    ASSERT_TRUE(input.pressKey(kHomeKey));
+
+    // The port status beside the last frame on air, every 50 ms, until a last frame (A's or B's)
+    // has been held a second.
+    struct Sample {
+        int64_t code;
+        int state;
+    };
+    std::vector<Sample> samples;
+    auto next = std::chrono::steady_clock::now();
+    auto sample = [&] {
+        if (std::chrono::steady_clock::now() < next)
+            return false;
+        next += std::chrono::milliseconds(50);
+        const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, played));
+        samples.push_back({codes.empty() ? -1 : codes.back(), program.portState(0)});
+        constexpr size_t kHeld = 20;
+        if (samples.size() < kHeld || (samples.back().code != 99 && samples.back().code != 249))
+            return false;
+        return std::all_of(samples.end() - kHeld, samples.end(),
+                           [&](const Sample& s) { return s.code == samples.back().code; });
+    };
+    const bool held = waitFor(sample, 30000);
+    const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, played));
+    ASSERT_TRUE(held) << describeRuns(codes);
+    // A to its last frame, then B from its in point to its last, or nothing new.
+    const auto aEnd = std::find(codes.begin(), codes.end(), int64_t(99));
+    ASSERT_NE(aEnd, codes.end()) << describeRuns(codes);
+    EXPECT_TRUE(std::is_sorted(codes.begin(), aEnd + 1)) << describeRuns(codes);
+    const auto after = std::find_if(aEnd, codes.end(), [](int64_t c) { return c != 99; });
+    const bool handedOver = after != codes.end();
+    if (handedOver) {
+        EXPECT_EQ(*after, 150) << describeRuns(codes);
+        EXPECT_TRUE(std::is_sorted(after, codes.end())) << describeRuns(codes);
+        EXPECT_TRUE(std::all_of(after, codes.end(), [](int64_t c) { return c >= 150 && c <= 249; }))
+            << describeRuns(codes);
+        EXPECT_EQ(codes.back(), 249) << describeRuns(codes);
+    }
+    *handedOverOut = handedOver;
+    const int64_t last = handedOver ? 249 : 99;
+    // Frames moving: play, never Still. The last frame held a while (the status may trail the
+    // log by a period or two): Still, never play.
+    int moving = 0, stillHeld = 0;
+    for (size_t i = 0; i < samples.size(); ++i) {
+        const Sample& s = samples[i];
+        const bool between = (s.code >= 95 && s.code < 99) || (handedOver && s.code > 150 && s.code < 248);
+        const bool lastHeld = s.code == last && i >= 4
+            && std::all_of(samples.begin() + long(i) - 4, samples.begin() + long(i),
+                           [&](const Sample& p) { return p.code == last; });
+        if (between) {
+            ++moving;
+            EXPECT_TRUE(s.state >= 0 && (s.state & 0x20) && !(s.state & 0x08))
+                << "on air " << s.code << ", port state 0x" << std::hex << s.state;
+        } else if (lastHeld) {
+            ++stillHeld;
+            EXPECT_TRUE(s.state >= 0 && (s.state & 0x08) && !(s.state & 0x20))
+                << "held " << s.code << ", port state 0x" << std::hex << s.state;
+        }
+    }
+    EXPECT_GT(stillHeld, 10);
+    if (handedOver) {
+        EXPECT_GT(moving, 30);
+    }
+    if (::testing::Test::HasFailure()) {
+        std::string states;
+        int previous = -2;
+        for (const Sample& s : samples)
+            if (s.state != previous) {
+                states += std::to_string(s.code) + ":0x" + QString::number(s.state, 16).toStdString() + " ";
+                previous = s.state;
+            }
+        ADD_FAILURE() << "port states by frame on air: " << states << "\n" << describeRuns(codes);
+    }
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+} // namespace
+
+// Off until what it shows is mended: the port status reads Still while the frame log still
+// shows the last two frames to come (A's 97 of 99, B's 247 of 249).
+TEST(OnAir, DISABLED_ACueWhoseEndBecomesStopInItsLastFramesEndsOrHandsOverAndThePortStatusSaysWhichWhileItAirs)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Made in A's last 0.4 s: before the boundary's commit point A ends on 99; after it B airs
+    // whole. Either way the port status says play exactly while frames move and Still once
+    // nothing does (it said Still from A's frame 98 while B aired). Early in the 0.4 s the change
+    // makes A end, which shows it reaches A's row.
+    bool handedOver = true;
+    {
+        SCOPED_TRACE("at 90");
+        endBecomesStopAt(90, &handedOver);
+        EXPECT_FALSE(handedOver);
+    }
+    {
+        SCOPED_TRACE("at 98");
+        endBecomesStopAt(98, &handedOver);
+    }
 }

@@ -157,12 +157,18 @@ std::vector<int64_t> OnAirProgram::periodsSince(int channel, size_t mark)
     return periods;
 }
 
+int OnAirProgram::portState(int channel)
+{
+    const Reply status = sessions_[size_t(channel)]->ask(frame(0x30, 0x05, QByteArray(1, char(0x01))));
+    return status.kind == Reply::Data && status.data.size() >= 2 ? int(std::uint8_t(status.data.at(1))) : -1;
+}
+
 bool OnAirProgram::waitForCueDone(int channel, int limitMs)
 {
-    constexpr std::uint8_t kCueDone = 0x80;
+    constexpr int kCueDone = 0x80;
     return waitFor([&] {
-        const Reply status = sessions_[size_t(channel)]->ask(frame(0x30, 0x05, QByteArray(1, char(0x01))));
-        return status.kind == Reply::Data && status.data.size() >= 2 && (std::uint8_t(status.data.at(1)) & kCueDone);
+        const int state = portState(channel);
+        return state >= 0 && (state & kCueDone);
     }, limitMs);
 }
 

@@ -58,6 +58,9 @@ public:
     std::vector<int64_t> onAirSince(int channel, size_t mark);
     // The reference period of every record from a mark on (to line cards up).
     std::vector<int64_t> periodsSince(int channel, size_t mark);
+    // The channel's port state byte from Port Status (0x20 play, 0x08 still, 0x80 cue done), or
+    // -1 without an answer.
+    int portState(int channel);
     // Waits until the channel's port status says its cue has loaded (cue done).
     bool waitForCueDone(int channel, int limitMs = 20000);
     // Waits until the card shows `code` (real time, bounded).

@@ -419,11 +419,13 @@ uint64_t KLVChannelTransport::onAirCue() const { return nextCue_->onAirCue(); }
 
 void KLVChannelTransport::adoptHandedOver(const NodePtr& node, const std::vector<NodePtr>& after)
 {
+    // The cue on air first, then its row: the selection closes an End editor open on the row
+    // before, whose choice must not reach the engine as the End of the cue now on air.
+    channel_.setCurrentNode(node);
     const auto items = channel_.channel()->playlistItems();
     for (size_t i = 0; i < items.size(); ++i)
         if (items[i] == node)
             channel_.table().selectRows({long(i)});
-    channel_.setCurrentNode(node);
     loadedCue_->airsAfterLeaving(after);
     channel_.movie().adoptHandedOverCue(node);
     nextCue_->refresh();
