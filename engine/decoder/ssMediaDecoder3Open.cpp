@@ -28,9 +28,6 @@ int32_t ssMediaDecoder3::Open(const char* path, bool hasPreview, bool showFirstF
 {
     HasPreview_.store(hasPreview);
     Opening_.store(path && *path ? 1 : 0);
-    sws_freeContext(Scaler_);
-    Scaler_ = nullptr;
-    ScalerLogged_ = false;
     Present_.loopPending.store(0);
     for (auto& adjust : AudioAdjust_)
         adjust.store(0);
@@ -39,6 +36,11 @@ int32_t ssMediaDecoder3::Open(const char* path, bool hasPreview, bool showFirstF
     ReleaseProgramsOnExit_.store(!path || !*path);
     CloseFile();
     ReleaseProgramsOnExit_.store(false);
+    // The video decoder converts with the scaler until its thread has stopped (a still's repeats
+    // never rest), so it goes only after the file is closed.
+    sws_freeContext(Scaler_);
+    Scaler_ = nullptr;
+    ScalerLogged_ = false;
 
     Present_.currentTime.store(0.0);
     Present_.frameTime.store(0.0);
