@@ -160,6 +160,10 @@ int32_t KLVDecoderEngine::SetMaster(KLVPlaybackEngine* master, double offset)
     return slow([this, m, offset] { return decoder_->SetMaster(m, offset); });
 }
 bool KLVDecoderEngine::PassesSeamsWithMaster() { return decoder_->PassesSeamsWithMaster(); }
+int32_t KLVDecoderEngine::SeekToFollowedPosition()
+{
+    return slow([this] { return decoder_->SeekToFollowedPosition(); });
+}
 int32_t KLVDecoderEngine::SetOutputDevice(ssBaseOutput* device, int32_t mode)
 {
     return call([this, device, mode] { return decoder_->SetOutputDevice(device, mode); });

@@ -57,6 +57,8 @@ public:
     // A playing slave that goes round with its looping master by itself: at the master's seam it
     // is already on its in point, and a seek there would only cost it a period.
     virtual bool PassesSeamsWithMaster() { return false; }
+    // A slave cued while its master plays is put at the master's frame (-1: no master plays).
+    virtual int32_t SeekToFollowedPosition() = 0;
     virtual int32_t SetOutputDevice(ssBaseOutput* device, int32_t modeIndex) = 0;
     virtual void SetOverlayImage(int32_t width, int32_t height, const uint8_t* rgba, float x, float y, float w,
                                  float h) = 0;

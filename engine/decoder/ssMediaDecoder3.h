@@ -266,6 +266,9 @@ public:
     // The position in this engine's file that its playing head's frame on air stands for (false:
     // no master plays).
     bool FollowedPosition(double* position);
+    // A slave cued while its master plays (a row of its own loaded) is put at the frame its
+    // playing head airs, so that a play then goes on in step (-1: no master plays).
+    int32_t SeekToFollowedPosition();
     // The same clock as a position in the file: the later passes of a loop run on past the end of
     // its range, and are folded back into it. What an engine linked to this one follows.
     double GetPlaybackPosition();

@@ -153,6 +153,15 @@ bool ssMediaDecoder3::FollowedPosition(double* position)
     return true;
 }
 
+int32_t ssMediaDecoder3::SeekToFollowedPosition()
+{
+    double position = 0.0;
+    if (!FollowedPosition(&position))
+        return -1;
+    Seek(position, 0);
+    return 0;
+}
+
 double ssMediaDecoder3::GetPlaybackPosition()
 {
     return ssFoldLoopTime(GetPlaybackClock(), PresentTiming());

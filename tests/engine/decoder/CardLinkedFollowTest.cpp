@@ -294,6 +294,25 @@ TEST(EngineLinkedFollow, ASlaveWhoseOutputIsSwitchedMidPassAirsItsMastersFrameFr
     });
 }
 
+TEST(EngineLinkedFollow, ASlaveReCuedMidPassAirsItsMastersFrameFromThePeriodAfter)
+{
+    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t) {
+        // The last of the chain has its row loaded again as its channel does it: opened, its End
+        // and range set, linked, put at its master's frame and played.
+        const int64_t recued = rig.nextPeriod();
+        ssMediaDecoder3& last = rig.engine(2);
+        ASSERT_TRUE(rig.open(2, c.clip.name));
+        last.SetPlaybackBehavior(0);
+        ASSERT_EQ(last.SetInOutPoints(0.0, c.clip.frames * c.clip.step()), 0);
+        ASSERT_EQ(last.SetMaster(&rig.engine(1), 0.0), 0);
+        ASSERT_EQ(last.SeekToFollowedPosition(), 0);
+        ASSERT_EQ(last.Play(), 0);
+        rig.run(2 * (c.end - c.in));
+        expectChainInStep(rig, recued + ssDecklinkPlayout::kPrerollFrames + 2);
+        EXPECT_EQ(last.GetThreadState(), ssStatePlaying);
+    });
+}
+
 TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
 {
     // The middle of the chain unlinked from the head in the head's second pass: it keeps the

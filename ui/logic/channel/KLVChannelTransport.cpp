@@ -91,8 +91,13 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         e->SetAudioDelay(int32_t(channel_.channel()->audioDelay()));
         if (!output.isDVI())
             e->SetTimeCodeOutput(int32_t(output.selectedTimecodeTag()));
-        if (KLVChannelController* master = channel_.linkedController())
+        if (KLVChannelController* master = channel_.linkedController()) {
             e->SetMaster(master->movie().movie(), node->offset());
+            // A slave re-cued while its master plays goes on at the master's frame at once (it
+            // rested on its in point until the master's next seam).
+            if (master->isPlaying() && takesPart(channel_) && e->SeekToFollowedPosition() == 0)
+                movie.play();
+        }
     } else {
         // A stub loads as nothing; a missing file too, so that play cannot start the previous
         // cue again from where it ended.

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QCoreApplication>
 
 #include <thread>
@@ -299,6 +301,27 @@ TEST(ChannelTransport, AMasterDrivesItsSlavesAtTheEndOfItsCue)
     const auto cued = slave.currentPlaylistNode();
     slave.endpointReached();
     EXPECT_EQ(slave.currentPlaylistNode(), cued);
+}
+
+TEST(ChannelTransport, ASlaveReCuedWhileItsMasterPlaysIsPutAtTheMastersFrameAndPlays)
+{
+    LinkedRig rig;
+    KLVChannelController& slave = *rig.channels[1];
+    FakePlaybackEngine& se = rig.engine(2);
+    const auto row = slave.currentPlaylistNode();
+    // With the master cued, a slave's row loads and rests on its in point.
+    slave.transport().loadNode(row, false);
+    EXPECT_EQ(se.count("SeekToFollowedPosition"), 0);
+    EXPECT_FALSE(se.playing);
+
+    rig.master().playMaster(nullptr);
+    se.playing = false;
+    slave.transport().loadNode(row, false);
+    const auto linked = std::find(se.calls.rbegin(), se.calls.rend(), std::string("SeekToFollowedPosition"));
+    ASSERT_NE(linked, se.calls.rend());
+    EXPECT_EQ(linked[1].rfind("SetMaster", 0), 0u) << "sought after it was linked";
+    EXPECT_TRUE(se.playing);
+    EXPECT_TRUE(slave.isPlaying());
 }
 
 TEST(ChannelTransport, OffsetsNudgesAndJumpTexts)
