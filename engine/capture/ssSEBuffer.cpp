@@ -276,10 +276,14 @@ void ssSEBuffer::Reset()
     WriterEvent_->Drain();
     for (int i = 0; i < SlotCount_ - Reserve_; ++i)
         WriterEvent_->Signal();
-    WriteIndex_ = 0;
+    // Writing starts again after the slot the first reader took last, so that slot is the last
+    // the writer can reach, which the reserve keeps it from: the presenting side may still be
+    // reading it (a seek empties the ring from the reader thread, never under the presenting
+    // side's lock), and starting at slot 0 let a new picture be drawn into the frame on air.
+    WriteIndex_ = readers > 0 ? ReadIndex_[0] : 0;
     for (int r = 0; r < readers; ++r) {
         Unread_[r] = 0;
-        ReadIndex_[r] = 0;
+        ReadIndex_[r] = WriteIndex_;
         ReaderEvents_[r]->Drain();
     }
     Lock_.Unlock();

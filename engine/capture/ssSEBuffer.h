@@ -65,7 +65,8 @@ public:
     // Slots published since the ring was made (Reset does not count back).
     uint64_t CommitCount() const { return Commits_.load(std::memory_order_relaxed); }
 
-    // Empties the ring: N - R free slots, nothing unread, indexes 0. Slot records stay.
+    // Empties the ring: N - R free slots, nothing unread. Writing goes on after the slot the first
+    // reader took last, which stays out of the writer's reach. Slot records stay.
     void Reset();
 
     template <typename T> int AcquireWrite(T** slot, int milliseconds)

@@ -138,16 +138,40 @@ TEST(ssSEBuffer, ResetEmptiesTheRingAndFreesAllButTheReserve)
     EXPECT_EQ(r.ring.Peek(0, &slot), -1);
     EXPECT_EQ(r.ring.Headroom(0), 4);
     EXPECT_EQ(r.ring.Headroom(1), 4);
+    // Reader 0 holds slot 0, the one it took last: writing goes on after it.
     ASSERT_EQ(r.ring.AcquireWrite(&slot, 0), 0);
-    EXPECT_EQ(slot, &r.slots[0]);
+    EXPECT_EQ(slot, &r.slots[1]);
     slot->sequence = 100;
     r.ring.Commit(0);
     for (int64_t i = 1; i < 4; ++i)
         ASSERT_TRUE(r.publish(100 + i));
     EXPECT_FALSE(r.publish(200));
     ASSERT_EQ(r.ring.Peek(1, &slot), 0);
-    EXPECT_EQ(slot, &r.slots[0]);
+    EXPECT_EQ(slot, &r.slots[1]);
     EXPECT_EQ(r.read(1), 100); // Peek did not consume it
+}
+
+TEST(ssSEBuffer, AResetNeverHandsTheWriterTheSlotTheReaderTookLast)
+{
+    // Wherever the reader stands when the ring is emptied, every slot the writer may fill after
+    // it is another than the one the reader is still reading.
+    for (int taken = 1; taken <= 4; ++taken) {
+        Ring r(6, 2);
+        for (int64_t i = 0; i < 4; ++i)
+            ASSERT_TRUE(r.publish(i));
+        Slot* held = nullptr;
+        for (int i = 0; i < taken; ++i)
+            ASSERT_EQ(r.ring.Read(0, &held, 0), 0);
+        r.ring.Reset();
+        Slot* slot = nullptr;
+        int written = 0;
+        while (r.ring.AcquireWrite(&slot, 0) == 0) {
+            EXPECT_NE(slot, held) << "after taking " << taken << ", write " << written;
+            r.ring.Commit(0);
+            ++written;
+        }
+        EXPECT_EQ(written, 4);
+    }
 }
 
 TEST(ssSEBuffer, ReadLatestSkipsToTheNewestSlotNoOtherReaderStillNeeds)
