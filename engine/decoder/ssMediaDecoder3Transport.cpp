@@ -46,6 +46,8 @@ int32_t ssMediaDecoder3::Play()
     // Whatever follows the last frame is outside the range: nothing plays, and a play never
     // stands waiting for a frame that will not come.
     if (StandsAtRangeEnd()) {
+        ssMessage(1, "Play refused: the cue stands at its end (%.3f of %.3f-%.3f)", Present_.currentTime.load(),
+                  InPoint_.load(), OutPoint_.load());
         EndPointReached();
         return -1;
     }

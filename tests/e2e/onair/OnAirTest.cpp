@@ -412,6 +412,8 @@ void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, c
     // which stays open while the channel plays (a click in the list while it plays would cue).
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    // The click must be taken in before the play: taken after it, it would cue the row again.
+    ASSERT_TRUE(input.sync());
     for (int c : channels) {
         ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 25));
@@ -428,6 +430,37 @@ void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, c
         },
         30000))
         << describeRuns(program.onAirSince(0, played));
+}
+
+// Changes channel 1's End from Loop to Stop in its open End editor. A key that lands past the
+// pass's commit point counts from the pass after: the marks move on to the start of channel 1's
+// last pass, once it has ended, so each channel is judged from the pass it ends with.
+template <size_t N>
+void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels)[N], size_t* marks)
+{
+    for (int c : channels)
+        marks[c] = program.logMark(c);
+    ASSERT_TRUE(input.pressKey(kUpKey));
+    ASSERT_TRUE(input.sync());
+    ASSERT_TRUE(program.waitForOnAir(0, 99, 30000));
+    ASSERT_TRUE(program.waitForHold(0, 5));
+    const std::vector<int64_t> codes = program.onAirSince(0, marks[0]);
+    const std::vector<int64_t> periods = program.periodsSince(0, marks[0]);
+    int64_t seam = -1;
+    int64_t before = -1;
+    for (size_t i = 0; i < codes.size() && i < periods.size(); ++i) {
+        if (codes[i] < 0)
+            continue;
+        if (before >= 0 && codes[i] < before)
+            seam = periods[i];
+        before = codes[i];
+    }
+    if (seam < 0)
+        return;
+    for (int c : channels) {
+        const std::vector<int64_t> since = program.periodsSince(c, marks[c]);
+        marks[c] += size_t(std::lower_bound(since.begin(), since.end(), seam) - since.begin());
+    }
 }
 
 } // namespace
@@ -449,9 +482,9 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
     if (HasFatalFailure())
         return;
     size_t marks[4] = {};
-    for (int c : channels)
-        marks[c] = program.logMark(c);
-    ASSERT_TRUE(input.pressKey(kUpKey));
+    stopTheHeadsLoop(program, input, channels, marks);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(program.waitForOnAir(3, 249, 30000))
         << "1: " << describeRuns(program.onAirSince(0, marks[0]))
         << "\n2: " << describeRuns(program.onAirSince(1, marks[1]))
@@ -497,9 +530,9 @@ TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromL
     if (HasFatalFailure())
         return;
     size_t marks[3] = {};
-    for (int c = 0; c < 3; ++c)
-        marks[c] = program.logMark(c);
-    ASSERT_TRUE(input.pressKey(kUpKey));
+    stopTheHeadsLoop(program, input, channels, marks);
+    if (HasFatalFailure())
+        return;
     ASSERT_TRUE(program.waitForOnAir(2, 249, 30000))
         << "1: " << describeRuns(program.onAirSince(0, marks[0]))
         << "\n2: " << describeRuns(program.onAirSince(1, marks[1]))
@@ -685,6 +718,8 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     // stays open while it plays.
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    // Taken in before the play (after it, the click would cue the row again).
+    ASSERT_TRUE(input.sync());
     std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t played = program.logMark(0);
     ASSERT_TRUE(program.play(0));

@@ -2,13 +2,25 @@
 
 #include <xcb/xcb.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 namespace e2e {
 
-XInput::XInput() : connection_(display_.connection()), root_(display_.root()), pidAtom_(display_.atom("_NET_WM_PID")) {}
+XInput::XInput()
+    : connection_(display_.connection()), root_(display_.root()), pidAtom_(display_.atom("_NET_WM_PID")),
+      protocolsAtom_(display_.atom("WM_PROTOCOLS")), pingAtom_(display_.atom("_NET_WM_PING"))
+{
+    // The ping's answer goes to the root window, to whoever watches its structure.
+    if (connection_) {
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(connection_, root_, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(connection_);
+    }
+}
 
 XInput::~XInput() = default;
 
@@ -134,6 +146,39 @@ bool XInput::pressKey(uint32_t keysym)
     release.time = time_ + 40;
     send(&release, XCB_EVENT_MASK_KEY_RELEASE);
     return true;
+}
+
+bool XInput::sync(int limitMs)
+{
+    if (!connection_ || !window_ || !pingAtom_)
+        return false;
+    time_ += 5000;
+    xcb_client_message_event_t ping{};
+    ping.response_type = XCB_CLIENT_MESSAGE;
+    ping.format = 32;
+    ping.window = window_;
+    ping.type = protocolsAtom_;
+    ping.data.data32[0] = pingAtom_;
+    ping.data.data32[1] = time_;
+    ping.data.data32[2] = window_;
+    send(&ping, XCB_EVENT_MASK_NO_EVENT);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limitMs);
+    while (std::chrono::steady_clock::now() < deadline) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(connection_)) {
+            bool answered = false;
+            if ((event->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto* reply = reinterpret_cast<const xcb_client_message_event_t*>(event);
+                answered = reply->data.data32[0] == pingAtom_ && reply->data.data32[1] == time_;
+            }
+            std::free(event);
+            if (answered)
+                return true;
+        }
+        if (xcb_connection_has_error(connection_))
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return false;
 }
 
 } // namespace e2e

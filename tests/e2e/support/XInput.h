@@ -29,6 +29,11 @@ public:
     bool click(int x, int y);
     // A key (an X keysym, e.g. 0xffff Delete) pressed and released in the window.
     bool pressKey(uint32_t keysym);
+    // Waits until the program has taken in everything sent to its window so far: its toolkit
+    // answers a window manager's ping in the order it handles its input, on the thread that
+    // delivers it. A controller's command sent afterwards cannot overtake the input (a loaded
+    // program may otherwise handle a click after a command that came later). False on timeout.
+    bool sync(int limitMs = 30000);
 
 private:
     uint8_t keycodeFor(uint32_t keysym);
@@ -38,6 +43,8 @@ private:
     xcb_connection_t* connection_ = nullptr;
     uint32_t root_ = 0;
     uint32_t pidAtom_ = 0;
+    uint32_t protocolsAtom_ = 0;
+    uint32_t pingAtom_ = 0;
     uint32_t window_ = 0;
     QRect geometry_;
     // Event times one apart by more than a double-click's interval: every click is a single one.
