@@ -198,6 +198,10 @@ int32_t KLVDecoderEngine::SetCueBehavior(int32_t behaviour, uint64_t cue)
 {
     return call([this, behaviour, cue] { return decoder_->SetPlaybackBehavior(behaviour, cue); });
 }
+int32_t KLVDecoderEngine::SetCueRange(double in, double out, uint64_t cue)
+{
+    return call([this, in, out, cue] { return decoder_->SetInOutPoints(in, out, cue); });
+}
 void KLVDecoderEngine::ClearNext()
 {
     slow([this] {

@@ -69,6 +69,7 @@ public:
     void SetEndpointReached(std::function<void(const ssCueCommit&)> callback) override;
     int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue) override;
     int32_t SetCueBehavior(int32_t behaviour, uint64_t cue) override;
+    int32_t SetCueRange(double in, double out, uint64_t cue) override;
     void ClearNext() override;
     uint64_t HandOvers() const override;
     bool BuffersReady() override;

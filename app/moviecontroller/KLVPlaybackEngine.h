@@ -83,6 +83,12 @@ public:
         (void)cue;
         return SetPlaybackBehavior(behaviour);
     }
+    // The range of the cue known as `cue`, refused as the End above.
+    virtual int32_t SetCueRange(double in, double out, uint64_t cue)
+    {
+        (void)cue;
+        return SetInOutPoints(in, out);
+    }
     virtual void ClearNext() {}
     virtual uint64_t HandOvers() const { return 0; }
 

@@ -141,6 +141,8 @@ public:
     // -1 and nothing changes when the in point is not below the new out point.
     int32_t SetOutPoint(double time);
     int32_t SetInOutPoints(double in, double out);
+    // The range of one cue, taken only while that cue is the open one (as the End below).
+    int32_t SetInOutPoints(double in, double out, uint64_t cue);
     // 0 stop, 1 loop, 2 stop (only with a notifier; see EndPointReached).
     int32_t SetPlaybackBehavior(int32_t behaviour);
     // The End of one cue: applied only while that cue (its number from PrepareNext, 0 for a loaded

@@ -260,6 +260,16 @@ int32_t ssMediaDecoder3::SetInOutPoints(double in, double out)
     return 0;
 }
 
+int32_t ssMediaDecoder3::SetInOutPoints(double in, double out, uint64_t cue)
+{
+    // Under the lock the swap commits under: a range meant for the cue that handed over never
+    // becomes the next cue's.
+    std::lock_guard lock(NextLock_);
+    if (Boundary_.openCue() != cue)
+        return -1;
+    return SetInOutPoints(in, out);
+}
+
 int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset)
 {
     if (master == this)

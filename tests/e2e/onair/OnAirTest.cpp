@@ -382,12 +382,32 @@ constexpr int kFirstEndCellX = 426;
 constexpr int kFirstEndCellY = 282;
 constexpr uint32_t kUpKey = 0xff52; // XK_Up
 constexpr uint32_t kHomeKey = 0xff50; // XK_Home
+constexpr uint32_t kF2Key = 0xffbf; // XK_F2
 
 // The codes from a point on without the periods that showed no clip frame.
 std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
 {
     codes.erase(std::remove(codes.begin(), codes.end(), int64_t(-1)), codes.end());
     return codes;
+}
+
+// Cues channel 1's first row from the window and opens the row's End editor, which stays open
+// while the channel plays. Nothing is cued yet, so a click on the row's End cell selects and cues
+// it (with the linked channels' rows); what airs shows when the program took the click in. F2
+// then opens the editor: a key, unlike a click on the row, never cues, so it may be taken in
+// before or after a play that follows (a loaded program may handle input after a controller's
+// command that came later).
+void cueFirstRowWithEndEditorOpen(OnAirProgram& program, XInput& input)
+{
+    ASSERT_TRUE(input.connected());
+    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
+    ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
+    // The playlist is laid out a moment after the window shows.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    ASSERT_TRUE(program.waitForOnAir(0, 0, 30000)) << "the click did not cue the row: "
+                                                     << describeRuns(program.onAirSince(0, 0));
+    ASSERT_TRUE(input.pressKey(kF2Key));
 }
 
 // Channel 1's cue (frames 0-99 of a 10 s MJPEG clip, End Loop) and its slaves' (the whole clip).
@@ -397,23 +417,17 @@ struct EndChangeCues {
     Cue stopping{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 0.0, 0};
 };
 
-// Starts the program, cues channel 1 with the End editor of its row open, waits for the linked
-// channels to hold their cued frames, and plays channel 1 into its second pass of frames 0-99.
+// Starts the program, cues channel 1 from its row with the row's End editor open, waits for the
+// linked channels to hold their cued frames, and plays channel 1 into its second pass of frames
+// 0-99.
 template <size_t N>
 void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, const int (&channels)[N])
 {
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
-    ASSERT_TRUE(input.connected());
-    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
-    ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
-    ASSERT_TRUE(program.cue(0, QStringLiteral("CLIP")));
-    // The cue's row is selected (it was cued): a click on its End cell opens the End editor,
-    // which stays open while the channel plays (a click in the list while it plays would cue).
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
-    // The click must be taken in before the play: taken after it, it would cue the row again.
-    ASSERT_TRUE(input.sync());
+    cueFirstRowWithEndEditorOpen(program, input);
+    if (::testing::Test::HasFatalFailure())
+        return;
     for (int c : channels) {
         ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 25));
@@ -429,7 +443,7 @@ void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, c
             return seam != codes.end() && std::any_of(seam + 1, codes.end(), [](int64_t c) { return c >= 40 && c < 90; });
         },
         30000))
-        << describeRuns(program.onAirSince(0, played));
+        << describeRuns(program.onAirSince(0, played)) << "\n" << program.app().output().toStdString();
 }
 
 // Changes channel 1's End from Loop to Stop in its open End editor. A key that lands past the
@@ -441,7 +455,6 @@ void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels
     for (int c : channels)
         marks[c] = program.logMark(c);
     ASSERT_TRUE(input.pressKey(kUpKey));
-    ASSERT_TRUE(input.sync());
     ASSERT_TRUE(program.waitForOnAir(0, 99, 30000));
     ASSERT_TRUE(program.waitForHold(0, 5));
     const std::vector<int64_t> codes = program.onAirSince(0, marks[0]);
@@ -708,19 +721,10 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
     XInput input;
-    ASSERT_TRUE(input.connected());
-    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
-    ASSERT_GE(input.geometry().width(), 1900) << "the End cell's place assumes a window as wide as the screen";
-    ASSERT_TRUE(program.cue(0, QStringLiteral("A")));
-    ASSERT_TRUE(program.waitForOnAir(0, 0)) << describeRuns(program.onAirSince(0, 0));
+    cueFirstRowWithEndEditorOpen(program, input);
+    if (::testing::Test::HasFatalFailure())
+        return;
     ASSERT_TRUE(program.waitForHold(0, 25));
-    // A's row is selected (it was cued): a click on its End cell opens the End editor, which
-    // stays open while it plays.
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
-    // Taken in before the play (after it, the click would cue the row again).
-    ASSERT_TRUE(input.sync());
-    std::this_thread::sleep_for(std::chrono::seconds(1));
     const size_t played = program.logMark(0);
     ASSERT_TRUE(program.play(0));
     ASSERT_TRUE(program.waitForOnAir(0, frame, 30000)) << describeRuns(program.onAirSince(0, played));

@@ -67,6 +67,21 @@ struct PlayedRun {
     std::vector<ssCueCommit> commits;
 };
 
+// A seek waits for its frame on air: the card's periods go on meanwhile.
+void seekOnCard(CardRig& rig, ssMediaDecoder3& engine, double time)
+{
+    std::atomic<bool> sought{false};
+    std::thread seek([&] {
+        engine.Seek(time, 0);
+        sought = true;
+    });
+    for (int i = 0; i < 500 && !sought; ++i) {
+        testsupport::waitUntil([&] { return sought.load() || engine.GetFramesReady() > 0; }, 100);
+        rig.runAhead(1);
+    }
+    seek.join();
+}
+
 // Plays a with the change made once `moment` is reached: moment m < 20 while frame 80 + m is on
 // air, m >= 20 in the (m - 19)th period after the one a's last frame aired in.
 PlayedRun playWithChange(CardRig& rig, const Format& format, Change change, int moment)
@@ -105,19 +120,7 @@ PlayedRun playWithChange(CardRig& rig, const Format& format, Change change, int 
     EXPECT_EQ(engine.SetInOutPoints(kIn * step, (kLast + 1) * step), 0);
     if (end == 2)
         EXPECT_EQ(engine.PrepareNext(path.c_str(), kBIn * step, (kBIn + kNextLength) * step, 0, kCueB), 0);
-    {
-        // The seek waits for its frame on air: the card's periods go on meanwhile.
-        std::atomic<bool> sought{false};
-        std::thread seek([&] {
-            engine.Seek(kIn * step, 0);
-            sought = true;
-        });
-        for (int i = 0; i < 500 && !sought; ++i) {
-            testsupport::waitUntil([&] { return sought.load() || engine.GetFramesReady() > 0; }, 100);
-            rig.runAhead(1);
-        }
-        seek.join();
-    }
+    seekOnCard(rig, engine, kIn * step);
     rig.run(4);
     const int64_t played = rig.nextPeriod();
     engine.Play();
@@ -320,3 +323,56 @@ INSTANTIATE_TEST_SUITE_P(
         return std::string(std::get<0>(info.param) == 0 ? "Mjpeg25" : "H264_5994") + "_" +
                changeName(std::get<1>(info.param));
     });
+
+// The inspector sends an edited range for the cue the channel has on air by that cue's number.
+// Once the engine has swapped the next cue in, a range meant for the cue before is refused: the
+// next cue plays its own range (taken as its own, a's range would end b on its first frame).
+TEST(CueBoundaryRange, ARangeMeantForTheCueThatHandedOverIsRefusedAndTheNextCuePlaysItsOwn)
+{
+    const Format& format = kFormats[0];
+    const double step = double(format.duration) / double(format.scale);
+    const std::string path = testsupport::mediaPath(format.clip).toStdString();
+    CardRig rig(1, format.duration, format.scale);
+    ssMediaDecoder3& engine = rig.engine(0);
+    ASSERT_EQ(engine.Open(path.c_str(), false, false), 0);
+    std::atomic<bool> swapped{false};
+    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
+        if (step == ssMediaDecoder3::HandOverStep::SwappedIn)
+            swapped = true;
+    });
+    KLVChannelNotifier notifier([](const ssCueCommit&) {});
+    engine.SetDelegate(&notifier);
+    engine.SetPlaybackBehavior(2);
+    ASSERT_EQ(engine.SetInOutPoints(kIn * step, (kLast + 1) * step), 0);
+    ASSERT_EQ(engine.PrepareNext(path.c_str(), kBIn * step, (kBIn + kNextLength) * step, 0, kCueB), 0);
+    seekOnCard(rig, engine, kIn * step);
+    rig.run(4);
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    // While a is open its own range is taken (the same one: nothing moves).
+    EXPECT_EQ(engine.SetInOutPoints(kIn * step, (kLast + 1) * step, 0), 0);
+    bool refused = false;
+    for (int i = 0; i < 200; ++i) {
+        testsupport::waitUntil([&] { return engine.GetThreadState() != ssStatePlaying || engine.GetFramesReady() >= 2; },
+                               5000);
+        rig.runAhead(1);
+        if (swapped && !refused) {
+            EXPECT_EQ(engine.SetInOutPoints(kIn * step, (kLast + 1) * step, 0), -1);
+            refused = true;
+        }
+        const std::vector<int64_t> codes = rig.onAir(0, played);
+        if (codes.size() > 8 && std::all_of(codes.end() - 8, codes.end(), [](int64_t c) { return c == kBIn + kNextLength - 1; }))
+            break;
+    }
+    engine.ObserveHandOver(nullptr);
+    engine.SetDelegate(nullptr);
+    ASSERT_TRUE(refused) << "b was never swapped in";
+    std::vector<int64_t> codes = rig.onAir(0, played);
+    codes.erase(codes.begin(), std::find_if(codes.begin(), codes.end(), [](int64_t c) { return c != kIn; }));
+    std::vector<int64_t> expected;
+    appendRange(expected, kIn + 1, kLast);
+    appendRange(expected, kBIn, kBIn + kNextLength - 1);
+    ASSERT_GE(codes.size(), expected.size()) << describeRuns(codes);
+    EXPECT_EQ(std::vector<int64_t>(codes.begin(), codes.begin() + long(expected.size())), expected) << describeRuns(codes);
+    EXPECT_DOUBLE_EQ(engine.GetInPoint(), kBIn * step);
+}

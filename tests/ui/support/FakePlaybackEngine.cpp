@@ -130,6 +130,11 @@ int32_t FakePlaybackEngine::SetCueBehavior(int32_t b, uint64_t cue)
     behaviourCue = cue;
     return SetPlaybackBehavior(b);
 }
+int32_t FakePlaybackEngine::SetCueRange(double in, double out, uint64_t cue)
+{
+    rangeCue = cue;
+    return SetInOutPoints(in, out);
+}
 int32_t FakePlaybackEngine::SetPlaybackBehavior(int32_t b) { record("SetPlaybackBehavior " + std::to_string(b)); behaviour = b; return 0; }
 int32_t FakePlaybackEngine::SetVolume(float v) { record(withTime("SetVolume", v)); volume = v; return 0; }
 int32_t FakePlaybackEngine::SetAudioDelay(int32_t ms) { record("SetAudioDelay " + std::to_string(ms)); return 0; }

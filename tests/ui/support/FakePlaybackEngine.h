@@ -91,9 +91,11 @@ public:
     }
     int32_t PrepareNext(const std::string& path, double in, double out, int32_t behaviour, uint64_t cue) override;
     int32_t SetCueBehavior(int32_t b, uint64_t cue) override;
+    int32_t SetCueRange(double in, double out, uint64_t cue) override;
     // The number the last PrepareNext gave its cue, and the cue the last End was set for.
     uint64_t preparedCue = 0;
     uint64_t behaviourCue = 0;
+    uint64_t rangeCue = 0;
     void ClearNext() override { record("ClearNext"); }
     uint64_t HandOvers() const override { return handOvers; }
     bool BuffersReady() override { return buffersReady && fileOpen; }

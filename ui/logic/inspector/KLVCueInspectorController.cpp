@@ -7,6 +7,7 @@
 #include "app/util/KLVUtilities.h"
 #include "engine/output/ssDVIOutput.h"
 #include "ui/logic/channel/KLVChannelController.h"
+#include "ui/logic/channel/KLVChannelTransport.h"
 #include "ui/logic/channel/KLVChannelControllerDelegate.h"
 #include "ui/logic/channel/KLVChannelTableEdits.h"
 #include "ui/logic/inspector/KLVCueRangeCommand.h"
@@ -209,9 +210,10 @@ void KLVCueInspectorController::rangeChanged(const NodePtr& node)
     for (KLVChannelController* channel : delegate_.channelControllers()) {
         if (!channel)
             continue;
+        // By the cue's number on air: the engine may have handed over to the next cue already.
         if (channel->currentPlaylistNode() == node)
             if (KLVPlaybackEngine* engine = channel->movie().movie())
-                engine->SetInOutPoints(node->inPoint(), node->outPoint());
+                engine->SetCueRange(node->inPoint(), node->outPoint(), channel->transport().onAirCue());
         KLVChannelTableEdits& table = channel->table();
         if (const long row = table.model().rowOf(node); row >= 0) {
             table.reloadRows({row}, KLVPlaylistTableModel::InPointColumn);

@@ -8,6 +8,7 @@
 #include "tests/ui/support/FakeChannelDelegate.h"
 #include "tests/ui/support/FakePlaybackEngine.h"
 #include "ui/logic/channel/KLVChannelController.h"
+#include "ui/logic/channel/KLVChannelTransport.h"
 #include "ui/logic/inspector/KLVCueInspectorController.h"
 #include "ui/logic/inspector/KLVInspectorTime.h"
 
@@ -69,11 +70,14 @@ TEST_F(Inspector, TypedTimesMoveTheRangeSeekSaveAndReachTheChannel)
     channel.setCurrentNode(node);
 
     engine->currentTime = 20;
+    onAir.rangeCue = 99;
     EXPECT_TRUE(inspector->updateProgressBar(true, "00:00:10;12"));
     EXPECT_DOUBLE_EQ(node->outPoint(), 10.48);
     EXPECT_EQ(engine->calls.back(), "Seek 10.480 0");
     EXPECT_EQ(app.saves, 1);
     EXPECT_EQ(onAir.calls.back(), "SetInOutPoints 0.000 10.480");
+    // For the cue by its number on air: one the engine has handed over from refuses it.
+    EXPECT_EQ(onAir.rangeCue, channel.transport().onAirCue());
 
     // Garbage and an out point at or before the in point change nothing.
     node->setInPoint(5);
