@@ -164,6 +164,10 @@ int32_t KLVDecoderEngine::SeekToFollowedPosition()
 {
     return slow([this] { return decoder_->SeekToFollowedPosition(); });
 }
+int32_t KLVDecoderEngine::JoinPlayingMaster()
+{
+    return slow([this] { return decoder_->JoinPlayingMaster(); });
+}
 int32_t KLVDecoderEngine::SetOutputDevice(ssBaseOutput* device, int32_t mode)
 {
     return call([this, device, mode] { return decoder_->SetOutputDevice(device, mode); });

@@ -62,6 +62,7 @@ public:
     int32_t SetMaster(KLVPlaybackEngine* master, double offset) override;
     bool PassesSeamsWithMaster() override;
     int32_t SeekToFollowedPosition() override;
+    int32_t JoinPlayingMaster() override;
     int32_t SetOutputDevice(ssBaseOutput* device, int32_t modeIndex) override;
     void SetOverlayImage(int32_t width, int32_t height, const uint8_t* rgba, float x, float y, float w,
                          float h) override;

@@ -59,6 +59,10 @@ public:
     virtual bool PassesSeamsWithMaster() { return false; }
     // A slave cued while its master plays is put at the master's frame (-1: no master plays).
     virtual int32_t SeekToFollowedPosition() = 0;
+    // A slave linked to a playing master is put where it joins the master: at its loop's in point,
+    // held once played until the master's next seam, or at the master's frame when it does not
+    // loop (-1: no master plays).
+    virtual int32_t JoinPlayingMaster() = 0;
     virtual int32_t SetOutputDevice(ssBaseOutput* device, int32_t modeIndex) = 0;
     virtual void SetOverlayImage(int32_t width, int32_t height, const uint8_t* rgba, float x, float y, float w,
                                  float h) = 0;

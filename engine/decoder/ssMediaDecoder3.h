@@ -271,6 +271,12 @@ public:
     // A slave cued while its master plays (a row of its own loaded) is put at the frame its
     // playing head airs, so that a play then goes on in step (-1: no master plays).
     int32_t SeekToFollowedPosition();
+    // A channel linked to a playing master joins it at the master's next seam: one whose loop
+    // master goes round is put at that loop's in point (moved by the links' offsets) and, once
+    // played, holds it until the master airs its in point, then airs the master's frame in every
+    // period; below a master that does not loop it is put at the followed position at once (-1:
+    // no master plays).
+    int32_t JoinPlayingMaster();
     // The same clock as a position in the file: the later passes of a loop run on past the end of
     // its range, and are folded back into it. What an engine linked to this one follows.
     double GetPlaybackPosition();
@@ -639,6 +645,10 @@ private:
     std::atomic<int32_t> FollowedStart_{-1};
     std::atomic<const ssMediaDecoder3*> FollowedEngine_{nullptr};
     std::atomic<int64_t> FollowedFirstPass_{0};
+    // The timeline (TimelineStarts_) put at the loop's in point to join the master's next pass
+    // (JoinPlayingMaster): its first pass stands for the master's pass after the one it plays
+    // (-1: none, or joined).
+    std::atomic<int32_t> JoinTimeline_{-1};
     // The timeline (TimelineStarts_) whose reader read with the master's pass, and the one that
     // left the master's loop (-1: none); that one's kept pass is moved on by LeftShift_ (its
     // base from then on) and ends before LeftCut_. Rereads_ counts the passes left; the reader's,

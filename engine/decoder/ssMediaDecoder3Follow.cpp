@@ -139,12 +139,31 @@ double ssMediaDecoder3::FollowedTime(ssMediaDecoder3* master, double masterClock
     const int32_t start = TimelineStarts_.load();
     if (OnPresentingThread() && (FollowedStart_.load() != start || FollowedEngine_.load() != master)) {
         const bool onAir = Present_.countdown.load() == 0 && length > 0.0;
-        const double own = onAir ? std::round((Present_.frameTime.load() - position) / length) : 0.0;
+        double own = onAir ? std::round((Present_.frameTime.load() - position) / length) : 0.0;
+        // Joining at the master's next seam: the in point waits for the master's next pass.
+        if (JoinTimeline_.load() == start)
+            own = -1.0;
         FollowedFirstPass_.store(int64_t(passes - own));
         FollowedStart_.store(start);
         FollowedEngine_.store(master);
     }
+    // Once the master is in the pass joined, a later relearning (a pause and play) goes by the
+    // frame on air again.
+    if (OnPresentingThread() && JoinTimeline_.load() == start && passes >= double(FollowedFirstPass_.load()))
+        JoinTimeline_.store(-1);
     return position + (passes - double(FollowedFirstPass_.load())) * length;
+}
+
+int32_t ssMediaDecoder3::JoinPlayingMaster()
+{
+    double offsets = 0.0;
+    if (PlayingHead(&offsets) == this)
+        return -1;
+    if (LoopMaster() == this)
+        return SeekToFollowedPosition();
+    Seek(MastersPass().in, 0);
+    JoinTimeline_.store(TimelineStarts_.load());
+    return 0;
 }
 
 void ssMediaDecoder3::FollowNone()

@@ -335,3 +335,52 @@ TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFoll
             ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
     });
 }
+
+TEST(EngineLinkedFollow, AChannelLinkedMidPassHoldsTheLoopsInPointAndAirsItsMastersFrameFromItsNextSeam)
+{
+    // A fourth channel, cued near its clip's end, is linked in the chain's second pass as its
+    // channel does it: linked, put where it joins and played. It holds the loop's in point (moved
+    // by its offset) until the head's next seam, then airs its master's frame in every period.
+    struct Join {
+        int master;
+        int offset;
+        const char* what;
+    };
+    const Join joins[] = {{0, 0, "to the head"}, {0, 4, "to the head with an offset"}, {1, 0, "to the middle"}};
+    const Case cases[] = {{kMjpeg25, 10, 50, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
+    for (const Case& c : cases)
+        for (const Join& j : joins) {
+            SCOPED_TRACE(std::string(c.clip.name) + ", linked " + j.what);
+            const double step = c.clip.step();
+            CardRig rig(4, c.clip.duration, c.clip.scale);
+            ASSERT_TRUE(rig.open(3, c.clip.name));
+            ssMediaDecoder3& joining = rig.engine(3);
+            joining.SetPlaybackBehavior(0);
+            ASSERT_EQ(joining.SetInOutPoints(0.0, c.clip.frames * step), 0);
+            joining.Seek((c.clip.frames - 20) * step, 0);
+            playChain(rig, c);
+            if (HasFatalFailure())
+                return;
+            rig.run(c.end - c.in + (c.end - c.in) / 3);
+            const int64_t linked = rig.nextPeriod();
+            ASSERT_EQ(joining.SetMaster(&rig.engine(j.master), j.offset * step), 0);
+            ASSERT_EQ(joining.JoinPlayingMaster(), 0);
+            ASSERT_EQ(joining.Play(), 0);
+            rig.run(2 * (c.end - c.in) + 5);
+
+            const std::vector<int64_t> head = rig.onAir(0, linked);
+            const std::vector<int64_t> airs = rig.onAir(3, linked);
+            ASSERT_EQ(airs.size(), head.size());
+            const auto runs = [&] { return "\nhead " + describeRuns(head) + "\nthis " + describeRuns(airs); };
+            size_t seam = 1;
+            while (seam < head.size() && head[seam] >= head[seam - 1])
+                ++seam;
+            ASSERT_LT(seam, head.size()) << runs();
+            // The periods the card had already, then the in point held up to the seam.
+            for (size_t i = size_t(ssDecklinkPlayout::kPrerollFrames + 2); i < seam; ++i)
+                ASSERT_EQ(airs[i], c.in - j.offset) << "period " << i << runs();
+            for (size_t i = seam; i < airs.size(); ++i)
+                ASSERT_EQ(airs[i], head[i] - j.offset) << "period " << i << runs();
+            EXPECT_TRUE(joining.PassesSeamsWithMaster());
+        }
+}

@@ -170,6 +170,11 @@ int32_t FakePlaybackEngine::SeekToFollowedPosition()
     record("SeekToFollowedPosition");
     return 0;
 }
+int32_t FakePlaybackEngine::JoinPlayingMaster()
+{
+    record("JoinPlayingMaster");
+    return 0;
+}
 int32_t FakePlaybackEngine::SetOutputDevice(ssBaseOutput* device, int32_t mode)
 {
     record(std::string(device ? "SetOutputDevice " : "SetOutputDevice none ") + std::to_string(mode));

@@ -82,6 +82,7 @@ public:
     int32_t SetMaster(KLVPlaybackEngine* m, double offset) override;
     bool PassesSeamsWithMaster() override { return goesRoundWithMaster && playing; }
     int32_t SeekToFollowedPosition() override;
+    int32_t JoinPlayingMaster() override;
     int32_t SetOutputDevice(ssBaseOutput* device, int32_t mode) override;
     void SetOverlayImage(int32_t w, int32_t h, const uint8_t* rgba, float x, float y, float ow, float oh) override;
     void FadeOverlay(int32_t direction, float fadeTime) override;

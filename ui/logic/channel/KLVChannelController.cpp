@@ -291,6 +291,7 @@ void KLVChannelController::establishLinkedChannel()
     if (target) {
         linkedController_ = target;
         target->addLinkedChannel(this);
+        transport_->joinMaster();
     } else {
         setControlButtonsEnabled(true);
     }

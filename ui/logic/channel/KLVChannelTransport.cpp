@@ -91,13 +91,9 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         e->SetAudioDelay(int32_t(channel_.channel()->audioDelay()));
         if (!output.isDVI())
             e->SetTimeCodeOutput(int32_t(output.selectedTimecodeTag()));
-        if (KLVChannelController* master = channel_.linkedController()) {
-            e->SetMaster(master->movie().movie(), node->offset());
-            // A slave re-cued while its master plays goes on at the master's frame at once (it
-            // rested on its in point until the master's next seam).
-            if (master->isPlaying() && takesPart(channel_) && e->SeekToFollowedPosition() == 0)
-                movie.play();
-        }
+        // A slave re-cued while its master plays goes on at the master's frame at once (it
+        // rested on its in point until the master's next seam).
+        followMaster(node->offset(), true);
     } else {
         // A stub loads as nothing; a missing file too, so that play cannot start the previous
         // cue again from where it ended.
@@ -107,6 +103,28 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     }
     channel_.setCurrentNode(node);
     nextCue_->loaded();
+}
+
+void KLVChannelTransport::followMaster(double offset, bool atOnce)
+{
+    KLVChannelController* master = channel_.linkedController();
+    KLVPlaybackEngine* e = engine();
+    if (!master || !e || !takesPart(channel_))
+        return;
+    e->SetMaster(master->movie().movie(), offset);
+    if (!master->isPlaying() || !e->IsFileOpen())
+        return;
+    if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
+        channel_.movie().play();
+}
+
+void KLVChannelTransport::joinMaster()
+{
+    // Linked from its menu: it follows the master's clock from now on (it went by its own after
+    // the master's seam sought it, a frame or more behind for a whole pass), and joins a playing
+    // master at its next seam.
+    if (channel_.currentPlaylistNode())
+        followMaster(cueOffset(channel_), false);
 }
 
 bool KLVChannelTransport::hasTimeCode() const

@@ -52,6 +52,8 @@ public:
     void rewindMaster();
     // Re-attaches every channel below taking part to its own master's engine with its cue's offset.
     void sync();
+    // This channel, just linked to its master, follows it (and joins it while it plays).
+    void joinMaster();
     bool masterPlayButtonOn() const { return masterPlayButtonOn_; }
     // The loaded media carries source time code.
     bool hasTimeCode() const;
@@ -122,6 +124,9 @@ private:
     bool allReady() const;
     void startMasterNow();
     void markStopped();
+    // Links the engine to the master's with `offset`; while the master plays, puts it in step
+    // (at once, or from the master's next seam) and plays it.
+    void followMaster(double offset, bool atOnce);
     // The engine went on into the prepared cue by itself: the channel shows it as the loaded one.
     // after: what followed it when it was prepared (for a cue that has left the list since).
     void adoptHandedOver(const NodePtr& node, const std::vector<NodePtr>& after);

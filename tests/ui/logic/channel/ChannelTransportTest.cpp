@@ -324,6 +324,48 @@ TEST(ChannelTransport, ASlaveReCuedWhileItsMasterPlaysIsPutAtTheMastersFrameAndP
     EXPECT_TRUE(slave.isPlaying());
 }
 
+TEST(ChannelTransport, AChannelLinkedToAPlayingMasterFollowsItAndJoinsItsNextPass)
+{
+    LinkedRig rig;
+    KLVChannelController& slave = *rig.channels[1];
+    FakePlaybackEngine& se = rig.engine(2);
+    slave.selectLinkSetting(0);
+    ASSERT_EQ(slave.linkedController(), nullptr);
+
+    // Linked to a cued master: it follows its clock, and waits for its play.
+    se.calls.clear();
+    slave.selectLinkSetting(1);
+    EXPECT_EQ(se.master, &rig.engine(1));
+    EXPECT_EQ(se.count("JoinPlayingMaster"), 0);
+    EXPECT_FALSE(se.playing);
+
+    // Linked to a playing master: it joins it and plays.
+    slave.selectLinkSetting(0);
+    rig.master().playMaster(nullptr);
+    se.calls.clear();
+    se.playing = false;
+    slave.selectLinkSetting(1);
+    EXPECT_EQ(se.master, &rig.engine(1));
+    const auto joined = std::find(se.calls.begin(), se.calls.end(), std::string("JoinPlayingMaster"));
+    ASSERT_NE(joined, se.calls.end());
+    EXPECT_NE(std::find_if(se.calls.begin(), joined,
+                           [](const std::string& call) {
+                               return call.rfind("SetMaster", 0) == 0 && call.rfind("SetMaster none", 0) != 0;
+                           }),
+              joined)
+        << "joined before it was linked";
+    EXPECT_TRUE(se.playing);
+    EXPECT_TRUE(slave.isPlaying());
+
+    // A channel in record mode is neither linked to the engine nor played.
+    FakePlaybackEngine& recorder = rig.engine(3);
+    rig.channels[2]->selectLinkSetting(0);
+    recorder.calls.clear();
+    rig.channels[2]->selectLinkSetting(1);
+    EXPECT_EQ(recorder.count("JoinPlayingMaster"), 0);
+    EXPECT_FALSE(recorder.playing);
+}
+
 TEST(ChannelTransport, OffsetsNudgesAndJumpTexts)
 {
     using T = KLVChannelTransport;
