@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <thread>
 
@@ -383,6 +384,11 @@ constexpr int kFirstEndCellY = 282;
 constexpr uint32_t kUpKey = 0xff52; // XK_Up
 constexpr uint32_t kHomeKey = 0xff50; // XK_Home
 constexpr uint32_t kF2Key = 0xffbf; // XK_F2
+constexpr uint32_t kDownKey = 0xff54; // XK_Down
+constexpr uint32_t kReturnKey = 0xff0d; // XK_Return
+// Channel 2's "Follow channel" menu (window coordinates).
+constexpr int kSecondLinkMenuX = 824;
+constexpr int kSecondLinkMenuY = 33;
 
 // The codes from a point on without the periods that showed no clip frame.
 std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
@@ -830,4 +836,92 @@ TEST(OnAir, ACueWhoseEndBecomesStopInItsLastFramesEndsOrHandsOverAndThePortStatu
         SCOPED_TRACE("at 98");
         endBecomesStopAt(98, &handedOver);
     }
+}
+
+TEST(OnAir, AChannelLinkedFromItsMenuWhileItsMasterLoopsAirsItsMastersFrameFromTheNextSeam)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // 720p59.94 long-GOP H.264: channel 1 loops frames 0-59; channel 2, cued on the whole clip,
+    // is linked to it from its "Follow channel" menu while channel 1 plays. From channel 1's next
+    // seam on it airs channel 1's frame in each period and goes round with it (the channel used
+    // to seek it at every seam and play it on its own clock: a seek that does not fit a period,
+    // so it held 58 or 59 and skipped frames at each seam).
+    const double fps = 60000.0 / 1001.0;
+    Cue head{QStringLiteral("CLIP"), testsupport::mediaPath("h264_720p5994"), 59.94, 180 / fps};
+    head.outPoint = 60 / fps;
+    head.playbackBehavior = 1;
+    Cue joining = head;
+    joining.outPoint = -1;
+    joining.playbackBehavior = 0;
+    OnAirProgram program({{head}, {joining}}, hd720DoubleMode(), {0, 0});
+    QString why;
+    ASSERT_TRUE(program.start(&why)) << why.toStdString();
+    XInput input;
+    ASSERT_TRUE(input.connected());
+    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
+    ASSERT_GE(input.geometry().width(), 1900) << "the menu's place assumes a window as wide as the screen";
+    for (int c = 0; c < 2; ++c) {
+        ASSERT_TRUE(program.cue(c, QStringLiteral("CLIP")));
+        ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
+    }
+    const size_t joiningMark = program.logMark(1);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(program.waitForOnAir(0, 10, 30000));
+    // Channel 2's "Follow channel" menu: opened, its next item (channel 1) chosen.
+    ASSERT_TRUE(input.click(kSecondLinkMenuX, kSecondLinkMenuY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(input.pressKey(kDownKey));
+    ASSERT_TRUE(input.pressKey(kReturnKey));
+    ASSERT_TRUE(input.sync());
+    const size_t linked = program.logMark(0);
+    // Four seams after the link.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<int64_t> codes = program.onAirSince(0, linked);
+            int seams = 0;
+            for (size_t i = 1; i < codes.size(); ++i)
+                seams += codes[i] >= 0 && codes[i] < codes[i - 1] ? 1 : 0;
+            return seams >= 4 && codes.back() > 10;
+        },
+        60000))
+        << describeRuns(program.onAirSince(0, linked));
+
+    const std::map<int64_t, int64_t> master = onAirByPeriod(program, 0, linked);
+    const std::map<int64_t, int64_t> slave = onAirByPeriod(program, 1, joiningMark);
+    const auto runs = [&] {
+        return "\n1: " + describeRuns(program.onAirSince(0, linked)) +
+               "\n2: " + describeRuns(program.onAirSince(1, joiningMark));
+    };
+    // From the first seam after the link (it joins there).
+    auto seam = master.begin();
+    for (auto at = std::next(master.begin()); at != master.end(); ++at)
+        if (at->second >= 0 && at->second < std::prev(at)->second) {
+            seam = at;
+            break;
+        }
+    ASSERT_NE(seam, master.begin()) << runs();
+    int64_t compared = 0, same = 0;
+    for (auto at = seam; at != master.end(); ++at)
+        if (const auto other = slave.find(at->first); other != slave.end() && at->second >= 0) {
+            ++compared;
+            same += other->second == at->second ? 1 : 0;
+        }
+    ASSERT_GT(compared, 150) << runs();
+    // In step, a loaded machine's late frame aside.
+    EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
+    // At every later seam it airs channel 1's last frame with it (the seek at the seam held the
+    // one before and skipped it).
+    int seams = 0;
+    for (auto at = std::next(seam); at != master.end(); ++at) {
+        if (at->second != 59)
+            continue;
+        ++seams;
+        bool aired = false;
+        for (int64_t p = at->first - kRealTimeSlack; p <= at->first + kRealTimeSlack; ++p)
+            aired = aired || (slave.count(p) && slave.at(p) == 59);
+        EXPECT_TRUE(aired) << "seam " << seams << runs();
+    }
+    EXPECT_GE(seams, 3) << runs();
+    std::cout << "[ in step  ] " << same << " of " << compared << " periods, " << seams << " seams" << std::endl;
+    EXPECT_EQ(program.app().terminate(), 0);
 }

@@ -333,14 +333,19 @@ TEST(SdiPlayout, ACardOutOfSoundSaysSoUnderItsChannelAboutOnceAMinute)
 
     const int64_t callbacks = rig.cards.control().GetOutputStats(0).audioCallbacks;
     ASSERT_GT(callbacks, 3 * 60 * 25 / 2);
+    // The card's periods run here as fast as the machine goes: lines the log's thread could not
+    // keep up with are dropped from its ring and counted in a line of their own.
     int64_t starving = 0;
+    int64_t dropped = 0;
     for (const platform::LogRecord& record : calls.records()) {
+        if (record.message.find("dropped: lines came faster") != std::string::npos)
+            dropped += std::stoll(record.message);
         if (record.message != "Audio out of data")
             continue;
         EXPECT_EQ(record.category, "channel 3");
         ++starving;
     }
-    EXPECT_EQ(starving, callbacks) << "one line a callback";
+    EXPECT_EQ(starving + dropped, callbacks) << "one line a callback";
 
     std::vector<std::string> lines;
     int64_t counted = 0;
@@ -351,7 +356,7 @@ TEST(SdiPlayout, ACardOutOfSoundSaysSoUnderItsChannelAboutOnceAMinute)
         const std::size_t at = record.message.find("repeated ");
         counted += at == std::string::npos ? 1 : std::stoll(record.message.substr(at + 9));
     }
-    EXPECT_EQ(counted, callbacks) << "every call is counted";
+    EXPECT_EQ(counted + dropped, callbacks) << "every call is counted";
     // At once, after the first and the second minute, and the rest at the end (unless the last
     // callback came exactly at three minutes).
     ASSERT_GE(lines.size(), 3u);
