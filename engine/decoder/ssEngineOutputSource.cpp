@@ -34,7 +34,9 @@ int32_t ssEngineOutputSource::GetFrameForOutput(int32_t* state, const ssOutputPe
     if (ssDecklinkPlayout* playout = playout_.load())
         engine_.SetSdiAudioClock(playout->GetAudioClock());
     int32_t width = 0, height = 0, displayWidth = 0, displayHeight = 0;
-    return engine_.GetFrameForOutput(&width, &height, &displayWidth, &displayHeight, state, &period);
+    const int32_t slot = engine_.GetFrameForOutput(&width, &height, &displayWidth, &displayHeight, state, &period);
+    engine_.TellCardChose();
+    return slot;
 }
 
 bool ssEngineOutputSource::CopyFramePixels(int32_t slot, uint8_t* destination, size_t bytes)

@@ -17,6 +17,7 @@
 #include "platform/gl/ssGLContext.h"
 
 #include <atomic>
+#include <optional>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -112,9 +113,11 @@ public:
     // decoders done with the open clip (the boundary commits next), and the commit: the prepared
     // cue swapped in, or none (the cue goes round or ends). An observer is told of each on the
     // reader thread, which goes on once it returns: a test puts another thread's step (a clear, a
-    // frame going on air) between two of them. Null: none.
-    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn };
+    // frame going on air) between two of them. Null: none. CardChose is told on a card's thread
+    // after each choice of its frame, with the presenting lock let go, before the card copies it.
+    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn, CardChose };
     void ObserveHandOver(std::function<void(HandOverStep)> observer);
+    void TellCardChose() { TellHandOverStep(HandOverStep::CardChose); }
 
     // The output the engine renders for (null: none): the frame ring is sized and the render
     // thread reconfigured for it. Returns 0.
@@ -291,6 +294,13 @@ public:
     bool SetThreadStatesFrom(int32_t from, int32_t to);
     bool AllThreadsInState(int32_t state);
     void EndPointReached();
+    // Tells the notifier of a boundary. A card's choice holds the notice until the card has
+    // copied the chosen frame (CopyFramePixels) or chooses again: the channel's answer (the next
+    // cue opened, the threads stopped) must never free the chosen frame's pixels between the two,
+    // or the card holds the frame before and the boundary's own frame never airs. Under
+    // PresentLock_ on the presenting thread (HoldNotices_, HeldNotice_).
+    void Notify(const ssCueCommit& commit);
+    void ReleaseHeldNotice();
     // A picture of a later pass made before this slave left its master's loop (see
     // LeaveMastersLoop): dropped on its way to the output.
     bool PastLeftPass(double time, int32_t rereads) const;
@@ -627,6 +637,8 @@ private:
     std::atomic<double> AudioClockOffset_{0.0};
     std::atomic<bool> HasPreview_{false}; // set by Open, read by the render thread
     std::atomic<KLVChannelNotifier*> Notifier_{nullptr};
+    bool HoldNotices_ = false;
+    std::optional<ssCueCommit> HeldNotice_;
     // Seconds of the video stream's first timestamp; engine times count from it.
     double StartTime_ = 0.0;
     // A loop over the whole file wraps in the reader: the packets of each further pass are moved

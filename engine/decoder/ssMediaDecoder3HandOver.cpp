@@ -306,6 +306,5 @@ void ssMediaDecoder3::AdoptHandedOverCue()
     }
     HandOvers_.fetch_add(1);
     // The application learns that the next cue is on air as it learns of an end of range.
-    if (KLVChannelNotifier* notifier = Notifier_.load())
-        notifier->NotifyEndpointReached(commit);
+    Notify(commit);
 }

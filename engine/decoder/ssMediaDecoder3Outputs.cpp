@@ -24,6 +24,9 @@ int32_t ssMediaDecoder3::SetOutputDevice(ssBaseOutput* device, int32_t modeIndex
         }
         old->Stop();
         OutputSource_->SetPlayout(nullptr);
+        // A boundary's notice held for a copy the stopped card will never make goes now.
+        std::lock_guard present(PresentLock_);
+        ReleaseHeldNotice();
     }
     if (ScreenOutput_) {
         ScreenOutput_->SetSource(nullptr, nullptr, 0.0, 0.0);

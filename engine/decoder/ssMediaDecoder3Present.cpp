@@ -13,6 +13,7 @@
 #include "engine/output/ssDecklinkPlayout.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -329,6 +330,8 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
                                            int32_t* displayHeight, int32_t* state, const ssOutputPeriod* period)
 {
     std::lock_guard present(PresentLock_);
+    // A notice held for a copy that never came (no card frame to copy into) goes now.
+    ReleaseHeldNotice();
     *displayWidth = DisplayWidth_.load();
     *displayHeight = DisplayHeight_.load();
     // While the next file opens a card keeps the picture on air (its own copy): held, not stopped.
@@ -348,6 +351,7 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         return -1;
 
     PresentingScope presenting(this);
+    HoldNotices_ = period != nullptr;
     // A reader that rested at the end of the file before this slave followed a loop wraps now.
     if (ReadThrough_.load() && FollowsMastersLoop())
         WakeThread(kReaderThread);
@@ -372,8 +376,11 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         EndPointReached();
     else if (readerState == ssStatePlaying && HandOverDroppedAfterEnd())
         EndPointReached();
-    if (!choice.frame)
+    HoldNotices_ = false;
+    if (!choice.frame) {
+        ReleaseHeldNotice();
         return -1;
+    }
     *frameWidth = choice.frame->width;
     *frameHeight = choice.frame->height;
     FirstFrameShown_.store(1);
@@ -404,27 +411,43 @@ void ssMediaDecoder3::EndPointReached()
         behaviour = Boundary_.passBoundary(PlaybackBehavior_.load());
         commit = Boundary_.report(behaviour == 1 ? ssCueCommit::kLoop : ssCueCommit::kEnd, Boundary_.openCue(), behaviour);
     }
-    KLVChannelNotifier* notifier = Notifier_.load();
     switch (behaviour) {
-    case 1: {
+    case 1:
         // The reader wraps at the out point by itself: the in point's frame follows the last one.
-        if (notifier)
-            notifier->NotifyEndpointReached(commit);
+        Notify(commit);
         return;
-    }
     case 2:
         // Next: the application moves on; without it to do so, playback runs on.
-        if (!notifier)
+        if (!Notifier_.load())
             return;
         PauseAtEndPoint();
-        notifier->NotifyEndpointReached(commit);
+        Notify(commit);
         return;
     default:
-        if (notifier)
-            notifier->NotifyEndpointReached(commit);
+        Notify(commit);
         PauseAtEndPoint();
         return;
     }
+}
+
+void ssMediaDecoder3::Notify(const ssCueCommit& commit)
+{
+    if (OnPresentingThread() && HoldNotices_) {
+        ReleaseHeldNotice(); // one boundary a choice; an earlier one goes first
+        HeldNotice_ = commit;
+        return;
+    }
+    if (KLVChannelNotifier* notifier = Notifier_.load())
+        notifier->NotifyEndpointReached(commit);
+}
+
+void ssMediaDecoder3::ReleaseHeldNotice()
+{
+    const std::optional<ssCueCommit> held = std::exchange(HeldNotice_, std::nullopt);
+    if (!held)
+        return;
+    if (KLVChannelNotifier* notifier = Notifier_.load())
+        notifier->NotifyEndpointReached(*held);
 }
 
 bool ssMediaDecoder3::HandOverDroppedAfterEnd()

@@ -274,9 +274,13 @@ bool ssMediaDecoder3::CopyFramePixels(int32_t index, int32_t width, int32_t heig
     std::lock_guard present(PresentLock_);
     const ssFrameTarget* target = GetFrameTarget(index);
     if (!target || !target->pixels || width <= 0 || target->rowBytes != width * 2 || target->byteSize < frameBytes ||
-        bytes > frameBytes)
+        bytes > frameBytes) {
+        ReleaseHeldNotice();
         return false;
+    }
     std::memcpy(destination, target->pixels, bytes);
+    // The card has the frame the boundary was chosen with: the channel may answer it now.
+    ReleaseHeldNotice();
     return true;
 }
 

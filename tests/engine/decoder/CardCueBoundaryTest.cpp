@@ -336,8 +336,8 @@ TEST(CueBoundaryRange, ARangeMeantForTheCueThatHandedOverIsRefusedAndTheNextCueP
     ssMediaDecoder3& engine = rig.engine(0);
     ASSERT_EQ(engine.Open(path.c_str(), false, false), 0);
     std::atomic<bool> swapped{false};
-    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
-        if (step == ssMediaDecoder3::HandOverStep::SwappedIn)
+    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep observed) {
+        if (observed == ssMediaDecoder3::HandOverStep::SwappedIn)
             swapped = true;
     });
     KLVChannelNotifier notifier([](const ssCueCommit&) {});

@@ -18,6 +18,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -356,5 +357,59 @@ TEST(EngineNextCue, ACueWhoseNextCueGoesAsItsEndBecomesALoopGoesRoundFromItsOutP
         EXPECT_EQ(codes, expected) << describeRuns(codes);
         EXPECT_EQ(engine.GetHandOvers(), 0u);
         EXPECT_EQ(engine.GetThreadState(), ssStatePlaying);
+    }
+}
+
+TEST(EngineNextCue, TheChannelHearsOfAnEndOnlyOnceTheCardHasItsLastFrameSoOpeningTheNextCueNeverLosesIt)
+{
+    // A cue (frames 0..19, End Next) whose next cue cannot follow: the channel opens the next one
+    // as soon as it hears of the end. Here it does so on the card's thread right after the card
+    // chose its frame and before it copied it, the worst moment: heard before the copy, the open
+    // freed the last frame's pixels and the card held the frame before it for good.
+    struct Rate {
+        const char* name;
+        int64_t duration;
+        int64_t scale;
+    };
+    for (const Rate& rate : {Rate{"25p", 1000, 25000}, Rate{"59.94p", 1001, 60000}}) {
+        SCOPED_TRACE(rate.name);
+        CardRig rig(1, rate.duration, rate.scale);
+        ASSERT_TRUE(rig.open(0, "mjpeg"));
+        ssMediaDecoder3& engine = rig.engine(0);
+        std::atomic<bool> heard{false};
+        std::atomic<bool> opened{false};
+        KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
+            if (commit.kind == ssCueCommit::kEnd)
+                heard = true;
+        });
+        engine.SetDelegate(&notifier);
+        engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
+            if (step != ssMediaDecoder3::HandOverStep::CardChose || !heard || opened.exchange(true))
+                return;
+            // As the channel's engine lane does it: another thread, the card's waiting meanwhile.
+            std::thread open([&] { engine.Open(clipPath("still_png").c_str(), false, false); });
+            open.join();
+        });
+        engine.SetPlaybackBehavior(2);
+        ASSERT_EQ(engine.SetInOutPoints(0.0, 20 / 25.0), 0);
+        rig.run(4);
+        const int64_t played = rig.nextPeriod();
+        engine.Play();
+        for (int i = 0; i < 200 && !opened; ++i) {
+            testsupport::waitUntil([&] { return engine.GetThreadState() != ssStatePlaying || engine.GetFramesReady() >= 3; },
+                                   5000);
+            rig.runAhead(1);
+        }
+        rig.runAhead(6);
+        engine.ObserveHandOver(nullptr);
+        engine.SetDelegate(nullptr);
+        ASSERT_TRUE(opened) << describeRuns(rig.onAir(0, played));
+        // Every frame after the cued one, the last included, then that one held.
+        std::vector<int64_t> codes = afterCued(rig.onAir(0, played), 0);
+        codes.erase(std::unique(codes.begin(), codes.end()), codes.end());
+        std::vector<int64_t> expected;
+        for (int64_t f = 1; f <= 19; ++f)
+            expected.push_back(f);
+        EXPECT_EQ(codes, expected) << describeRuns(rig.onAir(0, played));
     }
 }
