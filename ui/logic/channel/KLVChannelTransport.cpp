@@ -71,6 +71,11 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     if (!e)
         return;
     KLVMovieController& movie = channel_.movie();
+    if (node && node == channel_.currentPlaylistNode() && staysInStepWith(node)) {
+        // The slave airs this very cue with its playing master: loading it again would put its in
+        // point on air and cost periods to catch up. Only the link's offset can have changed.
+        return;
+    }
     channel_.setCurrentNode(nullptr);
     allowSlate = allowSlate && nextCueSlateAllowed_;
     if (KLVChannelNextCue::playable(node)) {
@@ -116,6 +121,16 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
         return;
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
+}
+
+bool KLVChannelTransport::staysInStepWith(const NodePtr& node)
+{
+    KLVChannelController* master = channel_.linkedController();
+    KLVPlaybackEngine* e = engine();
+    if (!master || !e || !takesPart(channel_) || !master->isPlaying() || !channel_.isPlaying() || !e->IsFileOpen())
+        return false;
+    e->SetMaster(master->movie().movie(), node->offset());
+    return true;
 }
 
 void KLVChannelTransport::joinMaster()

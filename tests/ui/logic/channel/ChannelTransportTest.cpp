@@ -315,8 +315,22 @@ TEST(ChannelTransport, ASlaveReCuedWhileItsMasterPlaysIsPutAtTheMastersFrameAndP
     EXPECT_FALSE(se.playing);
 
     rig.master().playMaster(nullptr);
-    se.playing = false;
+    ASSERT_TRUE(slave.isPlaying());
+    // The row it airs with the master, clicked again: it stays on air in step, nothing opened or
+    // sought, the link taking the row's offset.
+    se.calls.clear();
     slave.transport().loadNode(row, false);
+    EXPECT_EQ(se.count("Open"), 0);
+    EXPECT_EQ(se.count("Seek"), 0);
+    EXPECT_EQ(se.count("SetMaster"), 1);
+    EXPECT_TRUE(slave.isPlaying());
+    EXPECT_EQ(slave.currentPlaylistNode(), row);
+
+    // Paused on its own, its row loads and is put at the master's frame.
+    slave.movie().pause();
+    se.calls.clear();
+    slave.transport().loadNode(row, false);
+    EXPECT_EQ(se.count("Open"), 1);
     const auto linked = std::find(se.calls.rbegin(), se.calls.rend(), std::string("SeekToFollowedPosition"));
     ASSERT_NE(linked, se.calls.rend());
     EXPECT_EQ(linked[1].rfind("SetMaster", 0), 0u) << "sought after it was linked";
