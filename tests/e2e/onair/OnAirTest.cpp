@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <utility>
 #include <thread>
 
 using namespace e2e;
@@ -218,6 +219,34 @@ std::map<int64_t, int64_t> onAirByPeriod(OnAirProgram& program, int channel, siz
         byPeriod[periods[i]] = codes[i];
     return byPeriod;
 }
+
+// The most periods one frame stays on air in [begin, end).
+template <typename It>
+int64_t longestHold(It begin, It end)
+{
+    int64_t held = 0;
+    for (auto at = begin; at != end;) {
+        const auto next = std::find_if(at, end, [&](int64_t code) { return code != *at; });
+        held = std::max(held, int64_t(next - at));
+        at = next;
+    }
+    return held;
+}
+
+// Of the periods both cards aired a clip frame in (the leader's from its first period on), how
+// many aired the same frame: {compared, same}.
+std::pair<int64_t, int64_t> inStep(const std::map<int64_t, int64_t>& leader, const std::map<int64_t, int64_t>& follower)
+{
+    int64_t compared = 0, same = 0;
+    for (const auto& [period, code] : leader) {
+        const auto other = follower.find(period);
+        if (code < 0 || other == follower.end())
+            continue;
+        ++compared;
+        same += other->second == code ? 1 : 0;
+    }
+    return {compared, same};
+}
 } // namespace
 
 TEST(OnAir, ALoopWithAnInAndOutPointGoesFromItsLastFrameToItsFirstWithoutAFreeze)
@@ -389,6 +418,10 @@ constexpr uint32_t kReturnKey = 0xff0d; // XK_Return
 // Channel 2's "Follow channel" menu (window coordinates).
 constexpr int kSecondLinkMenuX = 824;
 constexpr int kSecondLinkMenuY = 33;
+// Channel 3's first row (its Name cell, window coordinates): a linked channel's playlist lies
+// below its offset bar.
+constexpr int kThirdFirstRowX = 1060;
+constexpr int kLinkedFirstRowY = 310;
 
 // The codes from a point on without the periods that showed no clip frame.
 std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
@@ -403,7 +436,7 @@ std::vector<int64_t> framesOnly(std::vector<int64_t> codes)
 // then opens the editor: a key, unlike a click on the row, never cues, so it may be taken in
 // before or after a play that follows (a loaded program may handle input after a controller's
 // command that came later).
-void cueFirstRowWithEndEditorOpen(OnAirProgram& program, XInput& input)
+void cueFirstRowWithEndEditorOpen(OnAirProgram& program, XInput& input, int64_t inFrame)
 {
     ASSERT_TRUE(input.connected());
     ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
@@ -411,7 +444,7 @@ void cueFirstRowWithEndEditorOpen(OnAirProgram& program, XInput& input)
     // The playlist is laid out a moment after the window shows.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
-    ASSERT_TRUE(program.waitForOnAir(0, 0, 30000)) << "the click did not cue the row: "
+    ASSERT_TRUE(program.waitForOnAir(0, inFrame, 30000)) << "the click did not cue the row: "
                                                      << describeRuns(program.onAirSince(0, 0));
     ASSERT_TRUE(input.pressKey(kF2Key));
 }
@@ -424,18 +457,19 @@ struct EndChangeCues {
 };
 
 // Starts the program, cues channel 1 from its row with the row's End editor open, waits for the
-// linked channels to hold their cued frames, and plays channel 1 into its second pass of frames
-// 0-99.
+// linked channels to hold their cued frames (channel 1's in point), and plays channel 1 into its
+// second pass.
 template <size_t N>
-void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, const int (&channels)[N])
+void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, const int (&channels)[N],
+                                         int64_t inFrame = 0)
 {
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
-    cueFirstRowWithEndEditorOpen(program, input);
+    cueFirstRowWithEndEditorOpen(program, input, inFrame);
     if (::testing::Test::HasFatalFailure())
         return;
     for (int c : channels) {
-        ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
+        ASSERT_TRUE(program.waitForOnAir(c, inFrame)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 25));
     }
     const size_t played = program.logMark(0);
@@ -446,7 +480,9 @@ void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, c
         [&] {
             const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, played));
             const auto seam = std::adjacent_find(codes.begin(), codes.end(), std::greater<>());
-            return seam != codes.end() && std::any_of(seam + 1, codes.end(), [](int64_t c) { return c >= 40 && c < 90; });
+            return seam != codes.end() && std::any_of(seam + 1, codes.end(), [&](int64_t c) {
+                       return c >= inFrame + 40 && c < inFrame + 90;
+                   });
         },
         30000))
         << describeRuns(program.onAirSince(0, played)) << "\n" << program.app().output().toStdString();
@@ -456,12 +492,13 @@ void playIntoSecondPassWithEndEditorOpen(OnAirProgram& program, XInput& input, c
 // pass's commit point counts from the pass after: the marks move on to the start of channel 1's
 // last pass, once it has ended, so each channel is judged from the pass it ends with.
 template <size_t N>
-void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels)[N], size_t* marks)
+void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels)[N], size_t* marks,
+                      int64_t lastFrame = 99)
 {
     for (int c : channels)
         marks[c] = program.logMark(c);
     ASSERT_TRUE(input.pressKey(kUpKey));
-    ASSERT_TRUE(program.waitForOnAir(0, 99, 30000));
+    ASSERT_TRUE(program.waitForOnAir(0, lastFrame, 30000));
     ASSERT_TRUE(program.waitForHold(0, 5));
     const std::vector<int64_t> codes = program.onAirSince(0, marks[0]);
     const std::vector<int64_t> periods = program.periodsSince(0, marks[0]);
@@ -571,13 +608,7 @@ TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromL
     ASSERT_NE(end, codes.end()) << runs();
     EXPECT_TRUE(std::is_sorted(codes.begin(), end)) << runs();
     EXPECT_TRUE(std::any_of(codes.begin(), end, [](int64_t code) { return code >= 100 && code < 150; })) << runs();
-    int64_t held = 0;
-    for (auto at = codes.begin(); at != end;) {
-        const auto next = std::find_if(at, end, [&](int64_t code) { return code != *at; });
-        held = std::max(held, int64_t(next - at));
-        at = next;
-    }
-    EXPECT_LE(held, 1 + kRealTimeSlack) << runs();
+    EXPECT_LE(longestHold(codes.begin(), end), 1 + kRealTimeSlack) << runs();
     // In the same period as channel 2 (a loaded machine may air a frame a period late).
     int64_t apart = 0;
     for (const auto& [period, code] : last) {
@@ -586,6 +617,59 @@ TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromL
             apart = std::max(apart, std::abs(other->second - code));
     }
     EXPECT_LE(apart, kRealTimeSlack) << runs();
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+TEST(OnAir, ASlaveWhoseInPointIsNotItsMastersAirsItsMastersLastPassWithItAndPlaysOnFromTheFrameAfter)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops 2-9 s (frames 50-224) of a 10 s MJPEG clip; channel 2 follows it with the
+    // whole clip from 0 (End Stop). The operator changes channel 1's End to Stop while it plays:
+    // channel 2 airs channel 1's frame to 224 in the same periods, then plays on from 225 to its
+    // last frame and holds it.
+    const EndChangeCues cues;
+    const Cue master{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 2.0, 1, 9.0};
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{master}, {cues.stopping}}, pal, {0, 1});
+    XInput input;
+    const int channels[] = {0, 1};
+    playIntoSecondPassWithEndEditorOpen(program, input, channels, 50);
+    if (HasFatalFailure())
+        return;
+    size_t marks[2] = {};
+    stopTheHeadsLoop(program, input, channels, marks, 224);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(program.waitForOnAir(1, 249, 30000))
+        << "1: " << describeRuns(program.onAirSince(0, marks[0]))
+        << "\n2: " << describeRuns(program.onAirSince(1, marks[1]));
+    ASSERT_TRUE(program.waitForHold(1, 10));
+
+    const std::vector<int64_t> leading = framesOnly(program.onAirSince(0, marks[0]));
+    const std::vector<int64_t> codes = framesOnly(program.onAirSince(1, marks[1]));
+    const auto runs = [&] { return "\n1: " + describeRuns(leading) + "\n2: " + describeRuns(codes); };
+    ASSERT_FALSE(leading.empty());
+    EXPECT_EQ(leading.back(), 224) << runs();
+    EXPECT_TRUE(std::is_sorted(leading.begin(), leading.end())) << runs();
+    // Channel 1's last pass in its periods, then on from the frame after to the last, never held
+    // longer than a loaded machine may hold one.
+    const std::map<int64_t, int64_t> head = onAirByPeriod(program, 0, marks[0]);
+    const std::map<int64_t, int64_t> slave = onAirByPeriod(program, 1, marks[1]);
+    std::map<int64_t, int64_t> lastPass = head;
+    for (auto at = lastPass.begin(); at != lastPass.end();)
+        at = at->second == 224 && at != lastPass.begin() && std::prev(at)->second == 224 ? lastPass.erase(at) : std::next(at);
+    const auto [compared, same] = inStep(lastPass, slave);
+    ASSERT_GT(compared, 50) << runs();
+    EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
+    EXPECT_TRUE(std::is_sorted(codes.begin(), codes.end())) << runs();
+    const auto last = std::find(codes.begin(), codes.end(), int64_t(249));
+    const int64_t held = longestHold(codes.begin(), last);
+    EXPECT_LE(held, 1 + kRealTimeSlack) << runs();
+    int64_t missed = 0;
+    for (int64_t frame = 225; frame < 249; ++frame)
+        missed += std::find(codes.begin(), last, frame) == last ? 1 : 0;
+    EXPECT_LE(missed, kRealTimeSlack) << runs();
+    std::cout << "[ in step  ] " << same << " of " << compared << " periods, held at most " << held << std::endl;
     EXPECT_EQ(program.app().terminate(), 0);
 }
 
@@ -695,7 +779,7 @@ TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
     // A's frames up to 49, the still (its barcode reads 0), then B's 100..149 held.
     const std::vector<int64_t> codes = framesOnly(program.onAirSince(0, mark));
     const auto aEnd = std::find(codes.begin(), codes.end(), int64_t(49));
-    ASSERT_NE(aEnd, codes.end()) << describeRuns(codes);
+    ASSERT_NE(aEnd, codes.end()) << describeRuns(codes) << "\n" << program.app().output().toStdString();
     const auto stillStart = std::find(aEnd, codes.end(), int64_t(0));
     const auto bStart = std::find(aEnd, codes.end(), int64_t(100));
     ASSERT_NE(stillStart, codes.end()) << describeRuns(codes);
@@ -727,7 +811,7 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
     XInput input;
-    cueFirstRowWithEndEditorOpen(program, input);
+    cueFirstRowWithEndEditorOpen(program, input, 0);
     if (::testing::Test::HasFatalFailure())
         return;
     ASSERT_TRUE(program.waitForHold(0, 25));
@@ -923,5 +1007,167 @@ TEST(OnAir, AChannelLinkedFromItsMenuWhileItsMasterLoopsAirsItsMastersFrameFromT
     }
     EXPECT_GE(seams, 3) << runs();
     std::cout << "[ in step  ] " << same << " of " << compared << " periods, " << seams << " seams" << std::endl;
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+namespace {
+// Starts a chain of three (channel 1 its head) and cues it by automation until each channel
+// holds frame 0; the window as wide as the screen, as the clicks' places assume.
+void startChainCuedByAutomation(OnAirProgram& program, XInput& input)
+{
+    QString why;
+    ASSERT_TRUE(program.start(&why)) << why.toStdString();
+    ASSERT_TRUE(input.connected());
+    ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
+    ASSERT_GE(input.geometry().width(), 1900) << "the clicks' places assume a window as wide as the screen";
+    ASSERT_TRUE(program.cue(0, QStringLiteral("CLIP")));
+    for (int c = 0; c < 3; ++c) {
+        ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
+        ASSERT_TRUE(program.waitForHold(c, 5));
+    }
+}
+
+// Waits until channel 1, looping frames 0-99, airs `frame` after its seam from a mark on.
+bool airsAfterItsSeam(OnAirProgram& program, size_t mark, int64_t frame)
+{
+    return waitFor(
+        [&] {
+            const std::vector<int64_t> codes = program.onAirSince(0, mark);
+            const auto seam = std::find(codes.begin(), codes.end(), int64_t(99));
+            return seam != codes.end() && std::find(seam, codes.end(), frame) != codes.end();
+        },
+        30000);
+}
+} // namespace
+
+TEST(OnAir, AChainPausedAndPlayedAgainAndItsLastRowClickedStaysInStepWithItsHead)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it (whole clip, End
+    // Loop) and channel 3 follows channel 2 (whole clip, End Stop). Automation pauses channel 1
+    // in its second pass and plays it again; then the operator clicks channel 3's row (the cue it
+    // airs) while the chain plays. Channels 2 and 3 air channel 1's frame throughout (channel 3
+    // jumped hundreds of frames at the play; the click loaded its cue again, which put its in
+    // point on air and left it a frame behind for two periods).
+    const EndChangeCues cues;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    XInput input;
+    startChainCuedByAutomation(program, input);
+    if (HasFatalFailure())
+        return;
+    const size_t played = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    // Into channel 1's second pass, then paused there.
+    ASSERT_TRUE(airsAfterItsSeam(program, played, 40)) << describeRuns(program.onAirSince(0, played));
+    ASSERT_TRUE(program.still(0));
+    for (int c = 0; c < 3; ++c)
+        ASSERT_TRUE(program.waitForHold(c, 15)) << "channel " << c + 1;
+    const size_t resumed[3] = {program.logMark(0), program.logMark(1), program.logMark(2)};
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(airsAfterItsSeam(program, resumed[0], 30)) << describeRuns(program.onAirSince(0, resumed[0]));
+    // Channel 3's row clicked while the chain plays.
+    ASSERT_TRUE(input.click(kThirdFirstRowX, kLinkedFirstRowY));
+    ASSERT_TRUE(input.sync());
+    const size_t clicked = program.logMark(0);
+    ASSERT_TRUE(airsAfterItsSeam(program, clicked, 30)) << describeRuns(program.onAirSince(0, clicked));
+
+    const std::map<int64_t, int64_t> head = onAirByPeriod(program, 0, resumed[0]);
+    const int64_t clickedPeriod = program.periodsSince(0, clicked).front();
+    const auto runs = [&] {
+        return "\n1: " + describeRuns(program.onAirSince(0, resumed[0])) +
+               "\n2: " + describeRuns(program.onAirSince(1, resumed[1])) +
+               "\n3: " + describeRuns(program.onAirSince(2, resumed[2]));
+    };
+    for (int c = 1; c < 3; ++c) {
+        SCOPED_TRACE(c + 1);
+        const std::map<int64_t, int64_t> airs = onAirByPeriod(program, c, resumed[size_t(c)]);
+        int64_t compared = 0, same = 0, apart = 0, offAfterClick = 0;
+        for (const auto& [period, code] : head) {
+            const auto other = airs.find(period);
+            if (other == airs.end() || code < 0)
+                continue;
+            const bool inStep = other->second == code;
+            if (period >= clickedPeriod && c == 2) {
+                offAfterClick += inStep ? 0 : 1;
+                continue;
+            }
+            ++compared;
+            same += inStep ? 1 : 0;
+            const int64_t d = std::abs(other->second - code);
+            apart = std::max(apart, std::min(d, 100 - d));
+        }
+        ASSERT_GT(compared, 50) << runs();
+        EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
+        EXPECT_LE(apart, kRealTimeSlack) << runs();
+        if (c == 2) {
+            // Only the period the click lands in may go by, and a loaded machine's late frame.
+            EXPECT_LE(offAfterClick, 1 + kRealTimeSlack) << "periods off step after the click" << runs();
+        }
+        std::cout << "[ in step  ] channel " << c + 1 << ": " << same << " of " << compared << " periods"
+                  << (c == 2 ? ", " + std::to_string(offAfterClick) + " off after the click" : std::string()) << std::endl;
+    }
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+TEST(OnAir, AChainsMiddleUnlinkedFromItsMenuWhileItsHeadLoopsPlaysOnFromItsFrameAndTheChannelBelowFollowsIt)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it (whole clip, End
+    // Loop) and channel 3 follows channel 2 (whole clip, End Stop). Early in channel 1's second
+    // pass the operator sets channel 2's "Follow channel" menu to none: channel 2 plays on from
+    // its frame through its own file (channel 1's seams no longer take it back), and channel 3
+    // airs channel 2's frame in every period.
+    const EndChangeCues cues;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    XInput input;
+    startChainCuedByAutomation(program, input);
+    if (HasFatalFailure())
+        return;
+    const size_t played = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(airsAfterItsSeam(program, played, 10)) << describeRuns(program.onAirSince(0, played));
+    const size_t marks[3] = {program.logMark(0), program.logMark(1), program.logMark(2)};
+    // Channel 2's menu: opened, its first item (none) chosen.
+    ASSERT_TRUE(input.click(kSecondLinkMenuX, kSecondLinkMenuY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(input.pressKey(kUpKey));
+    ASSERT_TRUE(input.pressKey(kReturnKey));
+    ASSERT_TRUE(input.sync());
+    // Channel 2 to its last frame and round its own loop.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<int64_t> codes = program.onAirSince(1, marks[1]);
+            const auto last = std::find(codes.begin(), codes.end(), int64_t(249));
+            return last != codes.end() && std::find(last, codes.end(), int64_t(20)) != codes.end();
+        },
+        60000))
+        << describeRuns(program.onAirSince(1, marks[1]));
+
+    const std::vector<int64_t> head = framesOnly(program.onAirSince(0, marks[0]));
+    const std::vector<int64_t> middle = framesOnly(program.onAirSince(1, marks[1]));
+    const auto runs = [&] {
+        return "\n1: " + describeRuns(head) + "\n2: " + describeRuns(middle) + "\n3: " +
+               describeRuns(framesOnly(program.onAirSince(2, marks[2])));
+    };
+    // Channel 1 went round meanwhile; channel 2 did not go back with it, and went on one frame a
+    // period to its last.
+    EXPECT_NE(std::adjacent_find(head.begin(), head.end(), std::greater<>()), head.end()) << runs();
+    const auto last = std::find(middle.begin(), middle.end(), int64_t(249));
+    ASSERT_NE(last, middle.end()) << runs();
+    EXPECT_TRUE(std::is_sorted(middle.begin(), last)) << runs();
+    const int64_t held = longestHold(middle.begin(), last);
+    int64_t missed = 0;
+    for (int64_t frame = middle.front() + 1; frame < 249; ++frame)
+        missed += std::find(middle.begin(), last, frame) == last ? 1 : 0;
+    EXPECT_LE(held, 1 + kRealTimeSlack) << runs();
+    EXPECT_LE(missed, kRealTimeSlack) << runs();
+    // Channel 3 in channel 2's periods throughout, round its seam included.
+    const auto [compared, same] = inStep(onAirByPeriod(program, 1, marks[1]), onAirByPeriod(program, 2, marks[2]));
+    ASSERT_GT(compared, 200) << runs();
+    EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
+    std::cout << "[ in step  ] channel 3: " << same << " of " << compared << " periods; channel 2 held at most "
+              << held << ", missed " << missed << std::endl;
     EXPECT_EQ(program.app().terminate(), 0);
 }
