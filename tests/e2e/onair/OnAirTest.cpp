@@ -991,6 +991,11 @@ TEST(OnAir, AChannelLinkedFromItsMenuWhileItsMasterLoopsAirsItsMastersFrameFromT
             same += other->second == at->second ? 1 : 0;
         }
     ASSERT_GT(compared, 150) << runs();
+    // An instrumented build cannot air 59.94 long-GOP in real time: its periods say nothing.
+    if (testsupport::kInstrumented) {
+        EXPECT_EQ(program.app().terminate(), 0);
+        return;
+    }
     // In step, a loaded machine's late frame aside.
     EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
     // At every later seam it airs channel 1's last frame with it (the seek at the seam held the
