@@ -18,6 +18,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 #include <utility>
 #include <thread>
 
@@ -757,6 +758,21 @@ TEST(OnAir, AChainOfLinkedChannelsPlaysWithItsHeadAndGoesRoundAtEveryOneOfItsSea
         }
     }
     EXPECT_EQ(program.app().terminate(), 0);
+    // The members' card sound goes by the clock their pictures do: it runs dry no more than the
+    // head's (it ran dry over and over, a member's sound following its direct master).
+    std::istringstream output(program.app().output().toStdString());
+    int dry[3] = {};
+    for (std::string line; std::getline(output, line);) {
+        for (int c = 0; c < 3; ++c)
+            if (line.find("Audio out of data") != std::string::npos &&
+                line.find("channel " + std::to_string(c + 1) + "]") != std::string::npos)
+                ++dry[c];
+    }
+    std::cout << "[ sound    ] \"Audio out of data\" lines: " << dry[0] << ", " << dry[1] << ", " << dry[2] << std::endl;
+    if (!testsupport::kInstrumented) {
+        EXPECT_LE(dry[1], dry[0] + 1);
+        EXPECT_LE(dry[2], dry[0] + 1);
+    }
 }
 
 TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
