@@ -1032,9 +1032,22 @@ TEST(OnAir, AChannelLinkedFromItsMenuWhileItsMasterLoopsAirsItsMastersFrameFromT
 }
 
 namespace {
-// Starts a chain of three (channel 1 its head) and cues it by automation until each channel
-// holds frame 0; the window as wide as the screen, as the clicks' places assume.
-void startChainCuedByAutomation(OnAirProgram& program, XInput& input)
+// Waits until channel 1, looping frames 0-99, airs `frame` after its seam from a mark on.
+bool airsAfterItsSeam(OnAirProgram& program, size_t mark, int64_t frame)
+{
+    return waitFor(
+        [&] {
+            const std::vector<int64_t> codes = program.onAirSince(0, mark);
+            const auto seam = std::find(codes.begin(), codes.end(), int64_t(99));
+            return seam != codes.end() && std::find(seam, codes.end(), frame) != codes.end();
+        },
+        30000);
+}
+
+// Starts a chain of three (channel 1 its head looping frames 0-99), cues it by automation until
+// each channel holds frame 0 and plays it until channel 1 airs `frame` of its second pass; the
+// window as wide as the screen, as the clicks' places assume.
+void playChainIntoSecondPass(OnAirProgram& program, XInput& input, int64_t frame)
 {
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
@@ -1046,18 +1059,9 @@ void startChainCuedByAutomation(OnAirProgram& program, XInput& input)
         ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 5));
     }
-}
-
-// Waits until channel 1, looping frames 0-99, airs `frame` after its seam from a mark on.
-bool airsAfterItsSeam(OnAirProgram& program, size_t mark, int64_t frame)
-{
-    return waitFor(
-        [&] {
-            const std::vector<int64_t> codes = program.onAirSince(0, mark);
-            const auto seam = std::find(codes.begin(), codes.end(), int64_t(99));
-            return seam != codes.end() && std::find(seam, codes.end(), frame) != codes.end();
-        },
-        30000);
+    const size_t played = program.logMark(0);
+    ASSERT_TRUE(program.play(0));
+    ASSERT_TRUE(airsAfterItsSeam(program, played, frame)) << describeRuns(program.onAirSince(0, played));
 }
 } // namespace
 
@@ -1074,13 +1078,10 @@ TEST(OnAir, AChainPausedAndPlayedAgainAndItsLastRowClickedStaysInStepWithItsHead
     const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
     OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
     XInput input;
-    startChainCuedByAutomation(program, input);
+    // Into channel 1's second pass, then paused there.
+    playChainIntoSecondPass(program, input, 40);
     if (HasFatalFailure())
         return;
-    const size_t played = program.logMark(0);
-    ASSERT_TRUE(program.play(0));
-    // Into channel 1's second pass, then paused there.
-    ASSERT_TRUE(airsAfterItsSeam(program, played, 40)) << describeRuns(program.onAirSince(0, played));
     ASSERT_TRUE(program.still(0));
     for (int c = 0; c < 3; ++c)
         ASSERT_TRUE(program.waitForHold(c, 15)) << "channel " << c + 1;
@@ -1143,12 +1144,9 @@ TEST(OnAir, AChainsMiddleUnlinkedFromItsMenuWhileItsHeadLoopsPlaysOnFromItsFrame
     const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
     OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
     XInput input;
-    startChainCuedByAutomation(program, input);
+    playChainIntoSecondPass(program, input, 10);
     if (HasFatalFailure())
         return;
-    const size_t played = program.logMark(0);
-    ASSERT_TRUE(program.play(0));
-    ASSERT_TRUE(airsAfterItsSeam(program, played, 10)) << describeRuns(program.onAirSince(0, played));
     const size_t marks[3] = {program.logMark(0), program.logMark(1), program.logMark(2)};
     // Channel 2's menu: opened, its first item (none) chosen.
     ASSERT_TRUE(input.click(kSecondLinkMenuX, kSecondLinkMenuY));
