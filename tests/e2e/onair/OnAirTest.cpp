@@ -6,6 +6,7 @@
 // repeated or passed over; what the faults did was far beyond that.
 #include "tests/e2e/support/HeldMediaHelper.h"
 #include "tests/e2e/support/OnAirProgram.h"
+#include "tests/e2e/support/PrivateDisplay.h"
 #include "tests/e2e/support/XInput.h"
 #include "tests/support/Instrumented.h"
 #include "tests/support/MediaFiles.h"
@@ -354,6 +355,8 @@ TEST(OnAir, ALinkedSlaveKeepsItsMastersPaceThroughEveryLoopSeamAndStopsWithoutAS
 TEST(OnAir, ALinkedSlaveAirsItsFrame0InItsMastersPeriodAtEveryLoopSeamAt5994)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // HD 720p 59.94, long-GOP: a period is 16.7 ms, too short for a seek made at the seam.
     const double fps = 60000.0 / 1001.0;
     Cue looping{QStringLiteral("CLIP"), testsupport::mediaPath("h264_720p5994"), 59.94, 180 / fps};
@@ -500,7 +503,8 @@ void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels
         marks[c] = program.logMark(c);
     ASSERT_TRUE(input.pressKey(kUpKey));
     ASSERT_TRUE(program.waitForOnAir(0, lastFrame, 30000));
-    ASSERT_TRUE(program.waitForHold(0, 5));
+    ASSERT_TRUE(program.waitForHold(0, 5)) << describeRuns(program.onAirSince(0, marks[0])) << "\n"
+                                           << program.app().output().toStdString();
     const std::vector<int64_t> codes = program.onAirSince(0, marks[0]);
     const std::vector<int64_t> periods = program.periodsSince(0, marks[0]);
     int64_t seam = -1;
@@ -525,6 +529,8 @@ void stopTheHeadsLoop(OnAirProgram& program, XInput& input, const int (&channels
 TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToStop)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // Channel 1 loops the first 4 s (frames 0-99) of a 10 s MJPEG clip; channels 2 (End Loop)
     // and 4 (End Stop) are linked to it with the whole clip. The operator changes channel 1's
     // End to Stop in its row while it plays: it ends on frame 99, and the slaves play on from
@@ -574,6 +580,8 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
 TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromLoopToStop)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it with the whole clip
     // (End Loop) and channel 3 follows channel 2 with the whole clip (End Stop). The operator
     // changes channel 1's End to Stop while it plays: channel 3 plays on with channel 2 from
@@ -624,6 +632,8 @@ TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromL
 TEST(OnAir, ASlaveWhoseInPointIsNotItsMastersAirsItsMastersLastPassWithItAndPlaysOnFromTheFrameAfter)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // Channel 1 loops 2-9 s (frames 50-224) of a 10 s MJPEG clip; channel 2 follows it with the
     // whole clip from 0 (End Stop). The operator changes channel 1's End to Stop while it plays:
     // channel 2 airs channel 1's frame to 224 in the same periods, then plays on from 225 to its
@@ -778,6 +788,8 @@ TEST(OnAir, AChainOfLinkedChannelsPlaysWithItsHeadAndGoesRoundAtEveryOneOfItsSea
 TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // A 2 s MJPEG clip (End Next Cue), a PNG still with an out point of 3 s (End Next Cue), and
     // seconds 4-6 of a 10 s clip (End Stop) on a 25p card. The still used to stay on air for good.
     Cue first{QStringLiteral("A"), testsupport::mediaPath("mjpeg"), 25, 2.0, -1, 2};
@@ -941,6 +953,8 @@ TEST(OnAir, ACueWhoseEndBecomesStopInItsLastFramesEndsOrHandsOverAndThePortStatu
 TEST(OnAir, AChannelLinkedFromItsMenuWhileItsMasterLoopsAirsItsMastersFrameFromTheNextSeam)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // 720p59.94 long-GOP H.264: channel 1 loops frames 0-59; channel 2, cued on the whole clip,
     // is linked to it from its "Follow channel" menu while channel 1 plays. From channel 1's next
     // seam on it airs channel 1's frame in each period and goes round with it (the channel used
@@ -1068,6 +1082,8 @@ void playChainIntoSecondPass(OnAirProgram& program, XInput& input, int64_t frame
 TEST(OnAir, AChainPausedAndPlayedAgainAndItsLastRowClickedStaysInStepWithItsHead)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it (whole clip, End
     // Loop) and channel 3 follows channel 2 (whole clip, End Stop). Automation pauses channel 1
     // in its second pass and plays it again; then the operator clicks channel 3's row (the cue it
@@ -1135,6 +1151,8 @@ TEST(OnAir, AChainPausedAndPlayedAgainAndItsLastRowClickedStaysInStepWithItsHead
 TEST(OnAir, AChainsMiddleUnlinkedFromItsMenuWhileItsHeadLoopsPlaysOnFromItsFrameAndTheChannelBelowFollowsIt)
 {
     SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it (whole clip, End
     // Loop) and channel 3 follows channel 2 (whole clip, End Stop). Early in channel 1's second
     // pass the operator sets channel 2's "Follow channel" menu to none: channel 2 plays on from

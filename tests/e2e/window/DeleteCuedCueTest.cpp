@@ -6,6 +6,7 @@
 #include "shell/KLVDataFile.h"
 #include "tests/e2e/support/FrameLogReader.h"
 #include "tests/e2e/support/KalvantoProcess.h"
+#include "tests/e2e/support/PrivateDisplay.h"
 #include "tests/e2e/support/TcpPeer.h"
 #include "tests/e2e/support/VdcpSession.h"
 #include "tests/e2e/support/XInput.h"
@@ -89,6 +90,8 @@ TEST(DeleteCuedCue, TheProgramAndTheCardGoOnWithRecordModeBeside)
 {
     if (const QString why = KalvantoProcess::unavailableReason(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
     const QString clip = interlacedClip();
     ASSERT_FALSE(clip.isEmpty()) << "the clip could not be made";
     const uint16_t port = testsupport::freeTcpPort();
