@@ -448,9 +448,13 @@ void cueFirstRowWithEndEditorOpen(OnAirProgram& program, XInput& input, int64_t 
     // The playlist is laid out a moment after the window shows.
     std::this_thread::sleep_for(std::chrono::seconds(2));
     ASSERT_TRUE(input.click(kFirstEndCellX, kFirstEndCellY));
+    // Taken in before anything a controller sends next: a click a loaded program handled after
+    // the play cued the row again, and it rested on its first frame.
+    ASSERT_TRUE(input.sync());
     ASSERT_TRUE(program.waitForOnAir(0, inFrame, 30000)) << "the click did not cue the row: "
                                                      << describeRuns(program.onAirSince(0, 0));
     ASSERT_TRUE(input.pressKey(kF2Key));
+    ASSERT_TRUE(input.sync());
 }
 
 // Channel 1's cue (frames 0-99 of a 10 s MJPEG clip, End Loop) and its slaves' (the whole clip).
