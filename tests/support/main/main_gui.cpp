@@ -1,5 +1,6 @@
 // Test main for code that needs a GUI application (images, fonts, OpenGL contexts, widgets).
 #include "tests/support/main/RunTests.h"
+#include "tests/support/main/CrashStack.h"
 #include "tests/support/main/TestEnvironment.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    klvPrintStackOnCrash();
     klvSetTestEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
     return klvRunTestsIn<QApplication>(argc, argv);

@@ -1,5 +1,6 @@
 // Test main for code that needs a Qt event loop (dispatch to main, timers, sockets).
 #include "tests/support/main/RunTests.h"
+#include "tests/support/main/CrashStack.h"
 #include "tests/support/main/TestEnvironment.h"
 
 #include <QCoreApplication>
@@ -7,6 +8,7 @@
 
 int main(int argc, char** argv)
 {
+    klvPrintStackOnCrash();
     klvSetTestEnvironment();
     ::testing::InitGoogleMock(&argc, argv);
     return klvRunTestsIn<QCoreApplication>(argc, argv);
