@@ -194,8 +194,9 @@ TEST(OnAir, ACueReportedDoneWithItsSlateShowingAirsItsFirstFrameRightAfterPlay)
         const auto first = std::find_if(codes.begin(), codes.end(), [](int64_t code) { return code >= 0; });
         ASSERT_NE(first, codes.end());
         EXPECT_EQ(*first, 0) << describeRuns(codes);
-        if (name != names[0])
+        if (name != names[0]) {
             EXPECT_LE(size_t(first - codes.begin()), kMostSlatePeriods) << describeRuns(codes);
+        }
         expectFaithful(codes, 0, 89);
     }
     EXPECT_EQ(program.app().terminate(), 0);
@@ -403,8 +404,9 @@ TEST(OnAir, ALinkedSlaveAirsItsFrame0InItsMastersPeriodAtEveryLoopSeamAt5994)
                                  << describeRuns(slaveCodes);
     }
     // An instrumented build cannot air 59.94 in real time: it may starve the slave at every seam.
-    if (!testsupport::kInstrumented)
+    if (!testsupport::kInstrumented) {
         EXPECT_GE(judged, 2) << "master " << describeRuns(masterCodes) << "\nslave " << describeRuns(slaveCodes);
+    }
     EXPECT_EQ(program.app().terminate(), 0);
 }
 
@@ -573,10 +575,11 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
             << describeRuns(codes);
         // Its own End: channel 4 holds its last frame; channel 2 goes round its own range.
         const auto after = std::find_if(last, codes.end(), [](int64_t code) { return code != 249; });
-        if (c == 3)
+        if (c == 3) {
             EXPECT_EQ(after, codes.end()) << describeRuns(codes);
-        else if (after != codes.end())
+        } else if (after != codes.end()) {
             EXPECT_LT(*after, 10) << describeRuns(codes);
+        }
     }
     EXPECT_EQ(program.app().terminate(), 0);
 }
@@ -1062,7 +1065,7 @@ bool airsAfterItsSeam(OnAirProgram& program, size_t mark, int64_t frame)
         30000);
 }
 
-// Starts a chain of three (channel 1 its head looping frames 0-99), cues it by automation until
+// Starts a chain (channel 1 its head looping frames 0-99), cues it by automation until
 // each channel holds frame 0 and plays it until channel 1 airs `frame` of its second pass; the
 // window as wide as the screen, as the clicks' places assume.
 void playChainIntoSecondPass(OnAirProgram& program, XInput& input, int64_t frame)
@@ -1073,7 +1076,7 @@ void playChainIntoSecondPass(OnAirProgram& program, XInput& input, int64_t frame
     ASSERT_TRUE(waitFor([&] { return input.findWindow(program.app().pid()); }, 30000));
     ASSERT_GE(input.geometry().width(), 1900) << "the clicks' places assume a window as wide as the screen";
     ASSERT_TRUE(program.cue(0, QStringLiteral("CLIP")));
-    for (int c = 0; c < 3; ++c) {
+    for (int c = 0; c < program.channels(); ++c) {
         ASSERT_TRUE(program.waitForOnAir(c, 0)) << describeRuns(program.onAirSince(c, 0));
         ASSERT_TRUE(program.waitForHold(c, 5));
     }
@@ -1210,5 +1213,83 @@ TEST(OnAir, AChainsMiddleUnlinkedFromItsMenuWhileItsHeadLoopsPlaysOnFromItsFrame
     EXPECT_GE(same * 20, compared * 19) << same << " of " << compared << " periods" << runs();
     std::cout << "[ in step  ] channel 3: " << same << " of " << compared << " periods; channel 2 held at most "
               << held << ", missed " << missed << std::endl;
+    EXPECT_EQ(program.app().terminate(), 0);
+}
+
+namespace {
+// Channel 2's Configure button in its header and, in the popover it opens, its Device menu
+// (window coordinates).
+constexpr int kSecondConfigureX = 914;
+constexpr int kHeaderY = 33;
+constexpr int kSecondDeviceMenuX = 1166;
+constexpr int kSecondDeviceMenuY = 72;
+constexpr uint32_t kEndKey = 0xff57; // XK_End
+// Periods a card taken by a channel shows black before its first frame (its preroll).
+constexpr int64_t kCardPrerollPeriods = 3;
+} // namespace
+
+TEST(OnAir, ASlaveWhoseOutputIsSwitchedToAnotherCardWhileItsMasterLoopsAirsItsMastersFrameThereAtOnce)
+{
+    SKIP_WITHOUT_PROGRAM();
+    // Its window's input and activation are its own.
+    const e2e::PrivateDisplay display;
+    // Channel 1 loops frames 0-99 of a 10 s MJPEG clip; channel 2 follows it (whole clip, End
+    // Loop). Early in channel 1's second pass the operator switches channel 2's output to a spare
+    // card from its Configure popover. From its first frame the spare card airs channel 1's frame
+    // in every period (it showed the frame channel 2 had at the switch until channel 1's next
+    // seam). Channels 3 and 4 of the window take cards of their own, so the spare is the fifth.
+    const EndChangeCues cues;
+    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
+    constexpr int kSpare = 4;
+    OnAirProgram program({{cues.master}, {cues.looping}}, pal, {0, 1}, [](Scene& scene) {
+        for (const QString& name : {QStringLiteral("Out 3"), QStringLiteral("Out 4"), QStringLiteral("Spare")})
+            scene.cardsJson += QStringLiteral(", ") + cardJson(name, 320, 240, 25);
+    });
+    XInput input;
+    playChainIntoSecondPass(program, input, 10);
+    if (HasFatalFailure())
+        return;
+    const size_t headMark = program.logMark(0);
+    const size_t spareMark = program.logMark(kSpare);
+    // Channel 2's popover: its Device menu opened and the spare card (the item before the last)
+    // chosen.
+    ASSERT_TRUE(input.click(kSecondConfigureX, kHeaderY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(input.click(kSecondDeviceMenuX, kSecondDeviceMenuY));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(input.pressKey(kEndKey));
+    ASSERT_TRUE(input.pressKey(kUpKey));
+    ASSERT_TRUE(input.pressKey(kReturnKey));
+    ASSERT_TRUE(input.sync());
+    // The spare card's first clip frame, then channel 1 round its next seam and on to its 60.
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<int64_t> spare = program.onAirSince(kSpare, spareMark);
+            return std::any_of(spare.begin(), spare.end(), [](int64_t c) { return c >= 0; });
+        },
+        30000))
+        << "the spare card aired nothing: " << describeRuns(program.onAirSince(kSpare, spareMark)) << "\n"
+        << program.app().output().toStdString();
+    const size_t switched = program.logMark(0);
+    ASSERT_TRUE(airsAfterItsSeam(program, switched, 60)) << describeRuns(program.onAirSince(0, switched));
+
+    const std::vector<int64_t> spareCodes = program.onAirSince(kSpare, spareMark);
+    const auto runs = [&] {
+        return "\n1: " + describeRuns(program.onAirSince(0, headMark)) + "\nspare: " + describeRuns(spareCodes);
+    };
+    // Black only while the card prerolls, then channel 1's frame in each period but the one the
+    // switch lands in (and a loaded machine's late frame).
+    const int64_t black =
+        std::find_if(spareCodes.begin(), spareCodes.end(), [](int64_t c) { return c >= 0; }) - spareCodes.begin();
+    EXPECT_LE(black, kCardPrerollPeriods + kRealTimeSlack) << runs();
+    const std::map<int64_t, int64_t> head = onAirByPeriod(program, 0, headMark);
+    std::map<int64_t, int64_t> spare = onAirByPeriod(program, kSpare, spareMark);
+    for (auto at = spare.begin(); at != spare.end() && at->second < 0;)
+        at = spare.erase(at);
+    const auto [compared, same] = inStep(head, spare);
+    ASSERT_GT(compared, 50) << runs();
+    EXPECT_LE(compared - same, 1 + kRealTimeSlack) << same << " of " << compared << " periods" << runs();
+    std::cout << "[ in step  ] spare card: " << black << " periods starting, then " << same << " of " << compared
+              << " periods" << std::endl;
     EXPECT_EQ(program.app().terminate(), 0);
 }
