@@ -822,10 +822,13 @@ TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
     // Nothing but A's last frame held while the still opens, and the still until B opens.
     EXPECT_TRUE(std::all_of(aEnd, stillStart, [](int64_t c) { return c == 49; })) << describeRuns(codes);
     EXPECT_TRUE(std::all_of(stillStart, bStart, [](int64_t c) { return c == 0; })) << describeRuns(codes);
-    // Its 75 periods, and no more than the time B takes to open (well under a second).
+    // Its 75 periods, and no more than the time B takes to open: well under a second, but an
+    // instrumented build on a loaded machine took over a second to open A's successor too.
     const long stillPeriods = long(bStart - stillStart);
     EXPECT_GE(stillPeriods, 75) << describeRuns(codes);
-    EXPECT_LE(stillPeriods, 75 + 25) << describeRuns(codes);
+    if (!testsupport::kInstrumented) {
+        EXPECT_LE(stillPeriods, 75 + 25) << describeRuns(codes);
+    }
     const std::vector<int64_t> tail(bStart, codes.end());
     EXPECT_TRUE(std::is_sorted(tail.begin(), tail.end())) << describeRuns(codes);
     EXPECT_EQ(tail.back(), 149) << describeRuns(codes);
