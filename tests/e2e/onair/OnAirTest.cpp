@@ -543,8 +543,7 @@ TEST(OnAir, LinkedSlavesPlayOnPastTheMastersLastPassWhenItsEndChangesFromLoopToS
     // frame 100 to their own last frame, never back to a frame they aired (they used to air the
     // passes their readers had read ahead first).
     const EndChangeCues cues;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{cues.master}, {cues.looping}, {}, {cues.stopping}}, pal, {0, 1, 0, 1});
+    OnAirProgram program({{cues.master}, {cues.looping}, {}, {cues.stopping}}, palMode(), {0, 1, 0, 1});
     XInput input;
     const int channels[] = {0, 1, 3};
     playIntoSecondPassWithEndEditorOpen(program, input, channels);
@@ -594,8 +593,7 @@ TEST(OnAir, AChainPlaysOnTogetherPastItsHeadsLastPassWhenTheHeadsEndChangesFromL
     // changes channel 1's End to Stop while it plays: channel 3 plays on with channel 2 from
     // frame 100 to the last, period by period (it used to hold its frame for a pass and more).
     const EndChangeCues cues;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, palMode(), {0, 1, 2});
     XInput input;
     const int channels[] = {0, 1, 2};
     playIntoSecondPassWithEndEditorOpen(program, input, channels);
@@ -647,8 +645,7 @@ TEST(OnAir, ASlaveWhoseInPointIsNotItsMastersAirsItsMastersLastPassWithItAndPlay
     // last frame and holds it.
     const EndChangeCues cues;
     const Cue master{QStringLiteral("CLIP"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 2.0, 1, 9.0};
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{master}, {cues.stopping}}, pal, {0, 1});
+    OnAirProgram program({{master}, {cues.stopping}}, palMode(), {0, 1});
     XInput input;
     const int channels[] = {0, 1};
     playIntoSecondPassWithEndEditorOpen(program, input, channels, 50);
@@ -802,8 +799,7 @@ TEST(OnAir, AStillBetweenTwoMoviesAirsItsLengthAndThenTheNextCue)
     Cue first{QStringLiteral("A"), testsupport::mediaPath("mjpeg"), 25, 2.0, -1, 2};
     Cue still{QStringLiteral("STILL"), testsupport::mediaPath("still_png"), 25, 0.0, -1, 2, 3.0};
     Cue last{QStringLiteral("B"), testsupport::mediaPath("mjpeg_10s"), 25, 10.0, 4.0, 0, 6.0};
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{first, still, last}}, pal);
+    OnAirProgram program({{first, still, last}}, palMode());
     QString why;
     ASSERT_TRUE(startCued(program, QStringLiteral("A"), 0, &why)) << why.toStdString();
     const size_t mark = program.logMark(0);
@@ -844,8 +840,7 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     const QString path = testsupport::mediaPath("mjpeg_10s");
     Cue a{QStringLiteral("A"), path, 25, 10.0, -1, 2, 4.0};
     Cue b{QStringLiteral("B"), path, 25, 10.0, 6.0, 0, 10.0};
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{a, b}, {}, {}, {}}, pal);
+    OnAirProgram program({{a, b}, {}, {}, {}}, palMode());
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
     XInput input;
@@ -1101,8 +1096,7 @@ TEST(OnAir, AChainPausedAndPlayedAgainAndItsLastRowClickedStaysInStepWithItsHead
     // jumped hundreds of frames at the play; the click loaded its cue again, which put its in
     // point on air and left it a frame behind for two periods).
     const EndChangeCues cues;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, palMode(), {0, 1, 2});
     XInput input;
     // Into channel 1's second pass, then paused there.
     playChainIntoSecondPass(program, input, 40);
@@ -1169,8 +1163,7 @@ TEST(OnAir, AChainsMiddleUnlinkedFromItsMenuWhileItsHeadLoopsPlaysOnFromItsFrame
     // its frame through its own file (channel 1's seams no longer take it back), and channel 3
     // airs channel 2's frame in every period.
     const EndChangeCues cues;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
-    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, pal, {0, 1, 2});
+    OnAirProgram program({{cues.master}, {cues.looping}, {cues.stopping}}, palMode(), {0, 1, 2});
     XInput input;
     playChainIntoSecondPass(program, input, 10);
     if (HasFatalFailure())
@@ -1242,9 +1235,8 @@ TEST(OnAir, ASlaveWhoseOutputIsSwitchedToAnotherCardWhileItsMasterLoopsAirsItsMa
     // in every period (it showed the frame channel 2 had at the switch until channel 1's next
     // seam). Channels 3 and 4 of the window take cards of their own, so the spare is the fifth.
     const EndChangeCues cues;
-    const CardMode pal{QStringLiteral("Test 320x240p25"), 320, 240, 1000, 25000};
     constexpr int kSpare = 4;
-    OnAirProgram program({{cues.master}, {cues.looping}}, pal, {0, 1}, [](Scene& scene) {
+    OnAirProgram program({{cues.master}, {cues.looping}}, palMode(), {0, 1}, [](Scene& scene) {
         for (const QString& name : {QStringLiteral("Out 3"), QStringLiteral("Out 4"), QStringLiteral("Spare")})
             scene.cardsJson += QStringLiteral(", ") + cardJson(name, 320, 240, 25);
     });

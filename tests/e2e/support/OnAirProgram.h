@@ -28,6 +28,7 @@ struct CardMode {
 CardMode ntscMode();       // 29.97 progressive
 CardMode ntscDoubleMode(); // 59.94 progressive
 CardMode hd720DoubleMode(); // HD 720p 59.94
+CardMode palMode();        // 25 progressive
 
 class OnAirProgram {
 public:
