@@ -38,6 +38,7 @@
 #include "ui/widgets/channel/KLVChannelConfigPopover.h"
 #include "ui/widgets/prefs/KLVPreferencesController.h"
 #include "ui/widgets/prefs/KLVSetupViews.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -714,6 +715,7 @@ void KLVAppDelegate::drawPreview()
     if (doNotDrawPreview_.load())
         return;
     if (QOpenGLContext* context = QOpenGLContext::currentContext()) {
+        const ssGLDriverScope scope;
         QOpenGLFunctions* gl = context->functions();
         gl->glClearColor(0, 0, 0, 1);
         gl->glClear(GL_COLOR_BUFFER_BIT);

@@ -1,6 +1,7 @@
 #include "app/devices/KLVOutputWindow.h"
 
 #include "engine/output/ssDVIOutput.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <QOpenGLContext>
 #include <QScreen>
@@ -78,6 +79,7 @@ bool KLVOutputWindow::beginRendering()
     context_->setFormat(format_);
     context_->setShareContext(shareContext_);
     drawnWidth_ = drawnHeight_ = -1;
+    const ssGLDriverScope gl;
     if (!context_->create() || !context_->makeCurrent(this)) {
         context_.reset();
         return false;
@@ -99,7 +101,10 @@ KLVDisplayLink::Frame KLVOutputWindow::renderFrame()
     }
     output_.drawScreen();
     const auto beforeSwap = KLVDisplayLink::Clock::now();
-    context_->swapBuffers(this);
+    {
+        const ssGLDriverScope gl;
+        context_->swapBuffers(this);
+    }
     return {KLVDisplayLink::Clock::now() - beforeSwap, true};
 }
 
@@ -107,6 +112,7 @@ void KLVOutputWindow::endRendering()
 {
     if (output_.output())
         output_.output()->ReleaseGL();
+    const ssGLDriverScope gl;
     context_->doneCurrent();
     context_.reset();
 }

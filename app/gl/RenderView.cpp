@@ -6,6 +6,7 @@
 #include "app/gl/SharedContext.h"
 #include "engine/output/ssDVIOutput.h"
 #include "platform/foundation/Log.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <QOpenGLContext>
 #include <QPlatformSurfaceEvent>
@@ -73,6 +74,7 @@ RenderView::~RenderView()
 {
     stopDisplayLink();
     std::lock_guard lock(drawLock_);
+    const ssGLDriverScope gl;
     context_.reset();
 }
 
@@ -130,7 +132,10 @@ bool RenderView::lock(const std::function<void(RenderView&)>& block)
         // Free of every thread between locks, so whichever thread locks next can take it.
         if (context_->thread() == nullptr)
             context_->moveToThread(QThread::currentThread());
-        lockCurrent_ = context_->thread() == QThread::currentThread() && context_->makeCurrent(this);
+        {
+            const ssGLDriverScope gl;
+            lockCurrent_ = context_->thread() == QThread::currentThread() && context_->makeCurrent(this);
+        }
         if (!lockCurrent_) {
             if (context_->thread() == QThread::currentThread())
                 context_->moveToThread(nullptr);
@@ -144,6 +149,7 @@ bool RenderView::lock(const std::function<void(RenderView&)>& block)
     block(*this);
     if (--lockDepth_ == 0) {
         // Not current when the lock goes: a context cannot be current on two threads.
+        const ssGLDriverScope gl;
         context_->doneCurrent();
         context_->moveToThread(nullptr);
         lockCurrent_ = false;
@@ -154,20 +160,24 @@ bool RenderView::lock(const std::function<void(RenderView&)>& block)
 bool RenderView::makeContextCurrent()
 {
     std::lock_guard guard(drawLock_);
+    const ssGLDriverScope gl;
     return context_ && context_->thread() == QThread::currentThread() && context_->makeCurrent(this);
 }
 
 void RenderView::flushBuffer()
 {
     std::lock_guard guard(drawLock_);
-    if (context_ && lockCurrent_)
+    if (context_ && lockCurrent_) {
+        const ssGLDriverScope gl;
         context_->swapBuffers(this);
+    }
 }
 
 void RenderView::update()
 {
     lock([](RenderView& view) {
         const QSize size = view.renderSize();
+        const ssGLDriverScope gl;
         glViewport(0, 0, size.width(), size.height());
     });
 }
@@ -199,7 +209,12 @@ void RenderView::prepareOpenGL()
     auto context = std::make_unique<QOpenGLContext>();
     context->setFormat(format_);
     context->setShareContext(shared->context());
-    if (!context->create()) {
+    bool created = false;
+    {
+        const ssGLDriverScope gl;
+        created = context->create();
+    }
+    if (!created) {
         logLine(QStringLiteral("A view's OpenGL context could not be made"));
         return;
     }
@@ -212,6 +227,7 @@ void RenderView::prepareOpenGL()
         frameDidChange();
     lock([](RenderView& view) {
         const QSize size = view.renderSize();
+        const ssGLDriverScope gl;
         setFixedState(size.width(), size.height());
     });
 }
@@ -232,14 +248,20 @@ KLVDisplayLink::Frame RenderView::drawFrame()
     lock([&swap](RenderView& view) {
         if (!view.output_)
             return;
-        glMatrixMode(GL_MODELVIEW);
-        glLoadIdentity();
-        glMatrixMode(GL_PROJECTION);
-        glLoadIdentity();
-        const QSize size = view.renderSize();
-        glViewport(0, 0, size.width(), size.height());
-        view.output_->drawScreen();
-        glFlush();
+        {
+            const ssGLDriverScope gl;
+            glMatrixMode(GL_MODELVIEW);
+            glLoadIdentity();
+            glMatrixMode(GL_PROJECTION);
+            glLoadIdentity();
+            const QSize size = view.renderSize();
+            glViewport(0, 0, size.width(), size.height());
+        }
+        view.output_->drawScreen(); // takes the channel's locks, then the scope, itself
+        {
+            const ssGLDriverScope gl;
+            glFlush();
+        }
         const auto before = KLVDisplayLink::Clock::now();
         view.flushBuffer();
         swap = KLVDisplayLink::Clock::now() - before;

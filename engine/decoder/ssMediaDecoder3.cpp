@@ -12,6 +12,7 @@
 #include "engine/output/ssDecklinkPlayout.h"
 #include "engine/render/ssMediaRender.h"
 #include "platform/gl/ssGLContext.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <algorithm>
 
@@ -44,6 +45,7 @@ ssMediaDecoder3::~ssMediaDecoder3()
     // The renderer frees its GL objects (programs, lists, display); it needs the engine's context,
     // which no thread holds now. Without one, nothing of it was ever made.
     if (GLContext_ && GLContext_->MakeCurrent()) {
+        const ssGLDriverScope gl; // the parts free their names in their own destructors
         Render_.reset();
         GLContext_->DoneCurrent();
     }

@@ -3,6 +3,7 @@
 #include "engine/display/ssDisplayGL.h"
 #include "engine/output/ssOutputSource.h"
 #include "engine/render/ssLetterbox.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -43,6 +44,7 @@ void ssDVIOutput::SetSize(int32_t width, int32_t height)
 void ssDVIOutput::ReleaseGL()
 {
     std::lock_guard<std::mutex> lock(Lock_);
+    const ssGLDriverScope gl;
     if (List_ != uint32_t(-1))
         glDeleteLists(List_, 1);
     List_ = uint32_t(-1);
@@ -90,6 +92,17 @@ void ssDVIOutput::DrawScreen()
     ssDisplayGL* display = Display_ ? Display_ : Source_->GetDisplay();
     if (!display)
         return;
+    // The channel is asked outside the GL scope: its own locks come before the scope's.
+    int32_t frameWidth = 0, frameHeight = 0, state = 0;
+    const int32_t slot = Source_->GetFrameForOutput(&frameWidth, &frameHeight, &state);
+    uint32_t texture = LastTexture_;
+    if (slot >= 0 && state != kStateStopped) {
+        texture = Source_->GetFrameTexture(slot);
+        FrameWidth_ = frameWidth;
+        FrameHeight_ = frameHeight;
+    }
+    const ssGLDriverScope gl;
+    ssGLDriverCheckScoped("screen output");
     if (!ProgramTried_) {
         ProgramTried_ = true;
         if (display->LoadShader(&Program_, "YUV2RGB601") == 0 && Program_.program) {
@@ -105,19 +118,10 @@ void ssDVIOutput::DrawScreen()
     glScalef(1.0f, -1.0f, 1.0f); // frame row 0 is the top of the picture
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
-
-    int32_t frameWidth = 0, frameHeight = 0, state = 0;
-    const int32_t slot = Source_->GetFrameForOutput(&frameWidth, &frameHeight, &state);
     glClearColor(0, 0, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     if (state == kStateStopped)
         return;
-    uint32_t texture = LastTexture_;
-    if (slot >= 0) {
-        texture = Source_->GetFrameTexture(slot);
-        FrameWidth_ = frameWidth;
-        FrameHeight_ = frameHeight;
-    }
     if (texture == uint32_t(-1) || FrameWidth_ <= 0 || FrameHeight_ <= 0)
         return;
     if (ListWidth_ != FrameWidth_ || ListHeight_ != FrameHeight_ || List_ == uint32_t(-1))

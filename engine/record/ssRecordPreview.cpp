@@ -7,6 +7,7 @@
 #include "engine/render/ssAudioMeters.h"
 #include "engine/render/ssRectangleTexture.h"
 #include "platform/gl/ssGLContext.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -69,6 +70,7 @@ ssRecordPreview::~ssRecordPreview()
             display_->AbandonGLNames();
         return;
     }
+    const ssGLDriverScope gl;
     if (texture_)
         glDeleteTextures(1, &texture_);
     if (shader_.program)
@@ -125,6 +127,7 @@ int32_t ssRecordPreview::Draw(const ssCaptureFrame* frame, bool noSignal, const 
     const int32_t h = int32_t(height);
     if (w <= 1 || h <= 0)
         return 0;
+    const ssGLDriverScope gl;
     Prepare(float(w), float(h));
     if (frame)
         Upload(frame);

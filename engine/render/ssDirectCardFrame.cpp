@@ -7,19 +7,6 @@
 #include <cstring>
 #include <strings.h>
 
-bool ssIsSoftwareRenderer(const char* renderer)
-{
-    if (!renderer)
-        return true; // nothing known about it: take the way that needs nothing of it
-    for (const char* name : {"llvmpipe", "softpipe", "swrast", "software", "lavapipe", "swr"}) {
-        const size_t length = std::strlen(name);
-        for (const char* p = renderer; *p; ++p)
-            if (strncasecmp(p, name, length) == 0)
-                return true;
-    }
-    return false;
-}
-
 ssCardFrameWay ssCardFrameWayFromEnvironment()
 {
     const char* value = std::getenv("KLV_CARD_FRAMES");

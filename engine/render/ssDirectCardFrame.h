@@ -16,9 +16,6 @@ enum class ssCardFrameWay {
     Direct,
 };
 
-// Whether a GL_RENDERER text names a driver that draws on the CPU.
-bool ssIsSoftwareRenderer(const char* renderer);
-
 // KLV_CARD_FRAMES ("gl" or "direct") overrides the automatic choice for a whole process.
 ssCardFrameWay ssCardFrameWayFromEnvironment();
 

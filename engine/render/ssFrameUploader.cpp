@@ -2,6 +2,7 @@
 
 #include "engine/render/ssRectangleTexture.h"
 #include "engine/render/ssRenderTargets.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -78,6 +79,7 @@ ssRenderFrame* ssFrameUploader::Frame(int32_t index)
 
 void ssFrameUploader::Upload(const ssRenderFrame& frame)
 {
+    ssGLDriverCheckScoped("picture upload");
     // A new texture is made from the frame itself.
     if (!textures_[size_t(frame.index) % kTextureCount] && frame.rowBytes == frame.width * 2) {
         Make(frame.index, frame.pixels);

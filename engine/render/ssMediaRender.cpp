@@ -5,6 +5,7 @@
 #include "engine/display/ssFont.h"
 #include "engine/render/ssFrameHandOver.h"
 #include "engine/texture/ssTexture.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -18,12 +19,14 @@ ssMediaRender::ssMediaRender(const char* resourceDir)
 
 ssMediaRender::~ssMediaRender()
 {
+    const ssGLDriverScope gl;
     // The parts free their own names as they go.
     ssDeleteRenderTarget(&scratchTexture_, &scratchFramebuffer_);
 }
 
 void ssMediaRender::ConfigureOutput(const ssRenderOutputMode& mode)
 {
+    const ssGLDriverScope gl;
     outputWidth_.store(mode.width);
     outputHeight_.store(mode.height);
     outputInterlaced_ = mode.interlaced;
@@ -53,6 +56,7 @@ void ssMediaRender::ConfigureOutput(const ssRenderOutputMode& mode)
 
 int32_t ssMediaRender::LoadShaders()
 {
+    const ssGLDriverScope gl;
     if (!display_)
         display_ = std::make_unique<ssDisplayGL>(1.0f, resourceDir_.c_str());
     return programs_.Load(*display_);
@@ -60,6 +64,7 @@ int32_t ssMediaRender::LoadShaders()
 
 int32_t ssMediaRender::CreateUploadTextures(int32_t width, int32_t height)
 {
+    const ssGLDriverScope gl;
     ReleaseTargets();
     if (uploader_.Create(width, height) != 0)
         return -1;
@@ -70,6 +75,7 @@ int32_t ssMediaRender::CreateUploadTextures(int32_t width, int32_t height)
 
 int32_t ssMediaRender::CreateFrameTargets(int32_t width, int32_t height, uint8_t* const* slotPixels)
 {
+    const ssGLDriverScope gl;
     const int32_t pictureWidth = uploader_.Width();
     const int32_t pictureHeight = uploader_.Height();
     if (pictureWidth <= 0 || pictureHeight <= 0 || width <= 0 || height <= 0 || width % 2 != 0)
@@ -85,6 +91,7 @@ int32_t ssMediaRender::CreateFrameTargets(int32_t width, int32_t height, uint8_t
 
 void ssMediaRender::ReleaseTargets()
 {
+    const ssGLDriverScope gl;
     targets_.Release();
     uploader_.Release();
     direct_.SetPreviewSize(0, 0);
@@ -92,6 +99,7 @@ void ssMediaRender::ReleaseTargets()
 
 void ssMediaRender::ReleaseGL()
 {
+    const ssGLDriverScope gl;
     ReleaseTargets();
     programs_.Release();
     quads_.Release();
@@ -163,12 +171,14 @@ void ssMediaRender::SetSlateImage(int32_t width, int32_t height, const uint8_t* 
 
 uint32_t ssMediaRender::AcquireFrameTexture(int32_t index)
 {
+    const ssGLDriverScope gl;
     ssRenderSlot* slot = GetSlot(index);
     return slot ? ssAcquireSlotTexture(slot) : 0;
 }
 
 int32_t ssMediaRender::DrawPreview(int32_t x, int32_t y, int32_t width, int32_t height, const ssPreviewInput& input)
 {
+    const ssGLDriverScope gl;
     return preview_.Draw(x, y, width, height, input, PreviewShowsMeters());
 }
 
@@ -211,6 +221,7 @@ bool ssMediaRender::NeedsNoDrawing(int32_t w, int32_t h, bool weave, bool overla
 
 int32_t ssMediaRender::RenderFrame(ssRenderFrame* frame, ssRenderSlot* slot)
 {
+    const ssGLDriverScope gl;
     if (!Accepts(frame, slot))
         return 1;
     const ssFieldPass pass = weaver_.PlanFrame(frame->time, slate_.Shown() != 0);
@@ -231,6 +242,7 @@ int32_t ssMediaRender::RenderFrame(ssRenderFrame* frame, ssRenderSlot* slot)
 
 int32_t ssMediaRender::RenderField(ssRenderFrame* frame, ssRenderSlot* slot, int32_t firstField)
 {
+    const ssGLDriverScope gl;
     if (!Accepts(frame, slot))
         return 1;
     const ssFieldPass pass = weaver_.PlanField(frame->time, firstField != 0);

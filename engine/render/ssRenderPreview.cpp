@@ -7,6 +7,7 @@
 #include "engine/render/ssRenderPrograms.h"
 #include "engine/render/ssRenderTypes.h"
 #include "platform/gl/ssGLContext.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -64,6 +65,7 @@ void ssRenderPreview::Copy(ssRenderSlot* slot, uint32_t source, int32_t width, i
 int32_t ssRenderPreview::Draw(int32_t x, int32_t y, int32_t width, int32_t height, const ssPreviewInput& input,
     bool showMeters)
 {
+    ssGLDriverCheckScoped("channel preview");
     if (width <= 1 || height <= 0)
         return 0;
     if (!input.hasOutput && !display_) {

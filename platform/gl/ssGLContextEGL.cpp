@@ -1,5 +1,7 @@
 #include "platform/gl/ssGLContextEGL.h"
 
+#include "platform/gl/ssGLDriverLock.h"
+
 #include <epoxy/egl.h>
 
 #include <cstdio>
@@ -57,6 +59,7 @@ const EglDisplay& eglDisplay()
     static EglDisplay shared;
     static std::once_flag once;
     std::call_once(once, [] {
+        ssGLDriverPrepare();
         EGLDisplay d = openPlatformDisplay();
         if (d == EGL_NO_DISPLAY) {
             std::fprintf(stderr, "EGL: no surfaceless or device display available\n");
@@ -123,6 +126,7 @@ std::unique_ptr<ssGLContextEGL> ssGLContextEGL::CreateWithShare(void* shareConte
 ssGLContextEGL::~ssGLContextEGL()
 {
     const EglDisplay& d = eglDisplay();
+    const ssGLDriverScope gl;
     if (context_ && eglGetCurrentContext() == context_)
         eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     if (pbuffer_ != EGL_NO_SURFACE)
@@ -147,19 +151,25 @@ bool ssGLContextEGL::MakeCurrent()
         }
     }
     eglBindAPI(EGL_OPENGL_API);
-    return eglMakeCurrent(d.display, pbuffer_, pbuffer_, context_) == EGL_TRUE;
+    const ssGLDriverScope gl;
+    if (eglMakeCurrent(d.display, pbuffer_, pbuffer_, context_) != EGL_TRUE)
+        return false;
+    ssGLDriverNoteCurrent();
+    return true;
 }
 
 void ssGLContextEGL::ReleaseDriverContext()
 {
     if (!share_ || !context_)
         return;
+    const ssGLDriverScope gl;
     eglDestroyContext(eglDisplay().display, context_);
     context_ = nullptr;
 }
 
 void ssGLContextEGL::DoneCurrent()
 {
+    const ssGLDriverScope gl;
     eglMakeCurrent(eglDisplay().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

@@ -1,5 +1,7 @@
 #include "platform/gl/qt/ssGLContextQt.h"
 
+#include "platform/gl/ssGLDriverLock.h"
+
 #include <QCoreApplication>
 #include <QMetaObject>
 #include <QOffscreenSurface>
@@ -96,6 +98,7 @@ std::unique_ptr<ssGLContextQt> ssGLContextQt::CreateWithShare(QOpenGLContext* sh
 ssGLContextQt::~ssGLContextQt()
 {
     if (owned_ && context_) {
+        const ssGLDriverScope gl;
         if (QOpenGLContext::currentContext() == context_)
             context_->doneCurrent();
         delete context_;
@@ -122,13 +125,18 @@ bool ssGLContextQt::MakeCurrent()
         context_->moveToThread(QThread::currentThread());
     if (context_->thread() != QThread::currentThread())
         return false;
-    return context_->makeCurrent(surface_);
+    const ssGLDriverScope gl;
+    if (!context_->makeCurrent(surface_))
+        return false;
+    ssGLDriverNoteCurrent();
+    return true;
 }
 
 void ssGLContextQt::DoneCurrent()
 {
     if (!context_ || context_->thread() != QThread::currentThread())
         return;
+    const ssGLDriverScope gl;
     context_->doneCurrent();
     if (owned_)
         context_->moveToThread(nullptr);
@@ -146,6 +154,7 @@ void ssGLContextQt::ReleaseDriverContext()
     // A context is deleted on the thread it belongs to, or free of any.
     if (context_->thread() != nullptr && context_->thread() != QThread::currentThread())
         return;
+    const ssGLDriverScope gl;
     delete context_;
     context_ = nullptr;
 }

@@ -9,6 +9,7 @@
 #include "tests/app/support/IdleScreenSource.h"
 #include "tests/platform/gl/TexturedQuad.h"
 #include "tests/support/WaitUntil.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <QGuiApplication>
 #include <QOpenGLContext>
@@ -38,6 +39,7 @@ using Pixel = std::array<uint8_t, 4>;
 Pixel readCentre(RenderView& view)
 {
     Pixel p{};
+    const ssGLDriverScope gl;
     glFinish();
     const QSize size = view.renderSize();
     glReadPixels(size.width() / 2, size.height() / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p.data());

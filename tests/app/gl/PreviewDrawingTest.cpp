@@ -13,6 +13,7 @@
 #include "tests/support/MediaFiles.h"
 #include "tests/support/WaitUntil.h"
 #include "tests/ui/support/ManualTimerSource.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <QGuiApplication>
 
@@ -85,9 +86,13 @@ TEST(PreviewDrawing, MovieControllerDrawsItsChannelIntoThePreviewView)
     auto drawnPixels = [&] {
         int drawn = 0;
         strip.lock([&](RenderView&) {
-            glClearColor(1, 0, 1, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+            {
+                const ssGLDriverScope gl;
+                glClearColor(1, 0, 1, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             movie.drawPreview();
+            const ssGLDriverScope gl;
             glFinish();
             glReadPixels(0, 0, size.width(), size.height(), GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
         });
@@ -120,6 +125,7 @@ TEST(PreviewDrawing, AnEngineUnloadsWhileTheViewDrawsWithoutFreeingWhatTheViewDr
         GTEST_SKIP() << "needs an X display";
     SharedContext* shared = SharedContext::instance();
     ASSERT_NE(shared, nullptr);
+    const long unscopedBefore = ssGLDriverUnscopedCount();
     RenderView strip;
     ASSERT_TRUE(showStrip(strip));
     auto engine = makeEngine(*shared);
@@ -163,17 +169,21 @@ TEST(PreviewDrawing, AnEngineUnloadsWhileTheViewDrawsWithoutFreeingWhatTheViewDr
     threads.emplace_back([&] {
         while (drawing.load()) {
             strip.lock([&](RenderView&) {
-                if (!other.program)
-                    ssCompileShader(&other, "void main() { gl_Position = ftransform(); }",
-                                    "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }");
-                glViewport(0, 0, 400, 200);
-                glClearColor(1, 0, 1, 1);
-                glClear(GL_COLOR_BUFFER_BIT);
+                {
+                    const ssGLDriverScope gl;
+                    if (!other.program)
+                        ssCompileShader(&other, "void main() { gl_Position = ftransform(); }",
+                                        "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }");
+                    glViewport(0, 0, 400, 200);
+                    glClearColor(1, 0, 1, 1);
+                    glClear(GL_COLOR_BUFFER_BIT);
+                }
                 movie.drawPreview();
                 if (const uint32_t p = decoder.GetRender().PreviewProgram()) {
                     previewProgram.store(p);
                     pictureDrawn.store(true);
                 }
+                const ssGLDriverScope gl;
                 glViewport(200, 0, 200, 200);
                 glUseProgram(other.program);
                 glBegin(GL_QUADS);
@@ -201,12 +211,19 @@ TEST(PreviewDrawing, AnEngineUnloadsWhileTheViewDrawsWithoutFreeingWhatTheViewDr
         const uint64_t after = frames.load();
         ASSERT_TRUE(testsupport::waitUntil([&] { return frames.load() > after + 3; }, 20000));
         bool kept = false;
-        strip.lock([&](RenderView&) { kept = glIsProgram(previewProgram.load()) == GL_TRUE; });
+        strip.lock([&](RenderView&) {
+            const ssGLDriverScope gl;
+            kept = glIsProgram(previewProgram.load()) == GL_TRUE;
+        });
         EXPECT_TRUE(kept) << "the program the view draws the picture with was freed by the unload";
     }
     drawing.store(false);
     for (std::thread& t : threads)
         t.join();
     threads.clear();
-    strip.lock([&](RenderView&) { ssDeleteShader(&other); });
+    strip.lock([&](RenderView&) {
+        const ssGLDriverScope gl;
+        ssDeleteShader(&other);
+    });
+    EXPECT_EQ(ssGLDriverUnscopedCount(), unscopedBefore) << "the view or the render thread drew outside the driver scope";
 }

@@ -2,6 +2,7 @@
 
 #include "platform/audio/AudioOutputHub.h"
 #include "platform/clock/ManualClock.h"
+#include "platform/gl/ssGLDriverLock.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/WaitUntil.h"
 
@@ -18,6 +19,7 @@ EngineHarness::EngineHarness(int32_t kind, int32_t outputWidth, int32_t outputHe
 {
     // The clock is made before the hub so that it outlives the hub's sink thread at exit.
     platform::ManualClock& manual = clock();
+    unscopedAtStart_ = ssGLDriverUnscopedCount();
     platform::AudioOutputHub::shared().selectBackend(platform::AudioOutputHub::Backend::Null, &manual);
     static struct Silence final : platform::AudioVoiceSource {
         void renderVoice(int32_t*, int, int) override {}
@@ -37,6 +39,9 @@ EngineHarness::~EngineHarness()
 {
     engine_.reset();
     platform::AudioOutputHub::shared().removeVoice(pacer_);
+    // On a software driver one thread's GL work at a time: any the engine did outside its scope
+    // could crash the driver under another engine.
+    EXPECT_EQ(ssGLDriverUnscopedCount(), unscopedAtStart_) << "GL work outside the driver scope (see the log)";
 }
 
 platform::ManualClock& EngineHarness::clock()
@@ -98,6 +103,7 @@ std::vector<uint8_t> EngineHarness::pixelsOf(int32_t slot, int32_t* width, int32
     if (!texture || *width <= 0 || *height <= 0)
         return {};
     std::vector<uint8_t> full(size_t(*width) * size_t(*height) * 4);
+    const ssGLDriverScope gl;
     glBindTexture(GL_TEXTURE_RECTANGLE, texture);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glGetTexImage(GL_TEXTURE_RECTANGLE, 0, GL_RGBA, GL_UNSIGNED_BYTE, full.data());

@@ -53,6 +53,7 @@ private:
     // The tests step the clock one null-sink buffer at a time, so the sink must pull even while no
     // engine plays (it rests otherwise): this voice always sounds, silently.
     platform::AudioVoice* pacer_ = nullptr;
+    long unscopedAtStart_ = 0; // GL work found outside the driver scope before this engine
     std::unique_ptr<ssMediaDecoder3> engine_;
     std::unique_ptr<ssGLContext> reader_;
     std::mutex readerLock_; // one thread at a time has the reader context current

@@ -5,6 +5,7 @@
 #include "EngineHarness.h"
 
 #include "engine/render/ssMediaRender.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -160,6 +161,7 @@ public:
     int32_t draw(EngineHarness& harness)
     {
         const int32_t result = harness.engine().DrawPreview(0, 0, kW, kH);
+        const ssGLDriverScope gl;
         glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
         return result;
     }

@@ -4,6 +4,7 @@
 #include "engine/output/ssDVIOutput.h"
 #include "engine/output/ssOutputSource.h"
 #include "platform/gl/ssGLContext.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 #include <gtest/gtest.h>
@@ -95,9 +96,13 @@ protected:
         source_.texture = texture;
         source_.state = state;
         // Something else on the screen first, so a missing clear shows.
-        glClearColor(0.5f, 0.5f, 0.5f, 1);
-        glClear(GL_COLOR_BUFFER_BIT);
+        {
+            const ssGLDriverScope gl;
+            glClearColor(0.5f, 0.5f, 0.5f, 1);
+            glClear(GL_COLOR_BUFFER_BIT);
+        }
         output_.DrawScreen();
+        const ssGLDriverScope gl;
         glFinish();
         pixels_.assign(size_t(kW) * kH * 4, 0);
         glPixelStorei(GL_PACK_ALIGNMENT, 1);

@@ -22,17 +22,6 @@ std::vector<uint8_t> cardBytes(const ssRenderSlot* slot)
 
 } // namespace
 
-TEST(CardFrameWay, SoftwareDriversAreKnownByName)
-{
-    EXPECT_TRUE(ssIsSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
-    EXPECT_TRUE(ssIsSoftwareRenderer("softpipe"));
-    EXPECT_TRUE(ssIsSoftwareRenderer("Software Rasterizer"));
-    EXPECT_TRUE(ssIsSoftwareRenderer(nullptr));
-    EXPECT_FALSE(ssIsSoftwareRenderer("AMD Radeon RX 6800 (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)"));
-    EXPECT_FALSE(ssIsSoftwareRenderer("Mesa Intel(R) UHD Graphics 630 (CFL GT2)"));
-    EXPECT_FALSE(ssIsSoftwareRenderer("NVIDIA GeForce RTX 3060/PCIe/SSE2"));
-}
-
 TEST_F(RenderTest, DirectCardFramesAreTheDrawnOnesByteForByte)
 {
     // Every byte value in every position; the preview is a third of the picture each way, as for

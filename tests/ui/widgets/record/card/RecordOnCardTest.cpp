@@ -17,6 +17,7 @@
 #include "ui/widgets/record/KLVRecordPane.h"
 #include "ui/widgets/record/KLVRecordSettingsControls.h"
 #include "platform/gl/ssGLContext.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -157,10 +158,16 @@ TEST(RecordOnCard, TwoSecondsFromTheCardGrowWhileRecordingAndPassTheTools)
         glViewport(0, 0, 320, 200);
         std::vector<uint8_t> pixels(320 * 200 * 4);
         for (int frame = 0; frame < 8; ++frame) {
-            glClearColor(0, 0, 0, 1);
-            glClear(GL_COLOR_BUFFER_BIT);
+            {
+                const ssGLDriverScope gl;
+                glClearColor(0, 0, 0, 1);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             channel.drawPreview();
-            glReadPixels(0, 0, 320, 200, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            {
+                const ssGLDriverScope gl;
+                glReadPixels(0, 0, 320, 200, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+            }
             QThread::msleep(40);
         }
         // Capture stops right after the last draw; the preview's GL objects go with the

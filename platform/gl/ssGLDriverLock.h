@@ -1,0 +1,47 @@
+#pragma once
+// One thread's GL work at a time on a software driver.
+//
+// All contexts of a process share one driver screen. On a software driver, reading or writing
+// any image (an upload, a read-back, a swap) makes the driver look through every other context's
+// framebuffer and unfinished draws for that image, without those contexts' own locks. A context
+// that draws, binds another framebuffer or releases a finished draw at that moment leaves the
+// reader holding freed memory, and the process dies inside the driver. So there every stretch of
+// GL calls runs inside an ssGLDriverScope, and draws are rasterised (and released) on the thread
+// that made them, inside its scope. A hardware driver locks for itself: there a scope takes
+// nothing.
+//
+// A scope is the outermost lock of GL work: take it before any lock its holder may wait for
+// while drawing, and never wait in it for a thread that may want it (making a context on the GUI
+// thread, a ring slot, a decoded picture).
+
+// Call before the first GL display or context of the process is made: the driver reads its
+// threading when it loads.
+void ssGLDriverPrepare();
+// With a context current: notes which driver draws. The first note decides for the process;
+// until then scopes lock.
+void ssGLDriverNoteCurrent();
+// Whether GL work of the process goes one thread at a time.
+bool ssGLDriverSerialised();
+// Whether a GL_RENDERER text names a driver that draws on the CPU.
+bool ssIsSoftwareRenderer(const char* renderer);
+
+class ssGLDriverScope
+{
+public:
+    ssGLDriverScope();
+    ~ssGLDriverScope();
+    ssGLDriverScope(const ssGLDriverScope&) = delete;
+    ssGLDriverScope& operator=(const ssGLDriverScope&) = delete;
+
+    // Whether the calling thread is inside a scope.
+    static bool Held();
+
+private:
+    bool locked_;
+};
+
+// At a GL call site that must run in a scope: counts (and logs once) GL work found outside one
+// while the process is serialised.
+void ssGLDriverCheckScoped(const char* where);
+// How many times GL work was found outside a scope.
+long ssGLDriverUnscopedCount();

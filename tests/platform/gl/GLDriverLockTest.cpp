@@ -1,0 +1,93 @@
+// GL work one thread at a time on a software driver: which drivers count as software, that the
+// scope excludes other threads and nests on one, and that work outside it is counted.
+#include "platform/gl/ssGLDriverLock.h"
+#include "platform/gl/ssGLContext.h"
+
+#include <epoxy/gl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+TEST(GLDriverLock, SoftwareDriversAreKnownByName)
+{
+    EXPECT_TRUE(ssIsSoftwareRenderer("llvmpipe (LLVM 15.0.6, 256 bits)"));
+    EXPECT_TRUE(ssIsSoftwareRenderer("softpipe"));
+    EXPECT_TRUE(ssIsSoftwareRenderer("Software Rasterizer"));
+    EXPECT_TRUE(ssIsSoftwareRenderer(nullptr));
+    EXPECT_FALSE(ssIsSoftwareRenderer("AMD Radeon RX 6800 (navi21, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)"));
+    EXPECT_FALSE(ssIsSoftwareRenderer("Mesa Intel(R) UHD Graphics 630 (CFL GT2)"));
+    EXPECT_FALSE(ssIsSoftwareRenderer("NVIDIA GeForce RTX 3060/PCIe/SSE2"));
+}
+
+TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialisedAndRasterisedOnTheDrawingThread)
+{
+    auto context = ssGLContext::CreateEngineContext();
+    ASSERT_TRUE(context);
+    ssGLCurrent current(*context);
+    ASSERT_TRUE(current.ok());
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_TRUE(renderer);
+    if (!ssIsSoftwareRenderer(renderer))
+        GTEST_SKIP() << "needs a software driver; this one is " << renderer;
+    EXPECT_TRUE(ssGLDriverSerialised());
+    // The rasteriser's own threads would release finished draws outside any scope.
+    const char* threads = std::getenv("LP_NUM_THREADS");
+    ASSERT_TRUE(threads);
+    EXPECT_STREQ(threads, "0");
+}
+
+TEST(GLDriverLock, AScopeKeepsOtherThreadsOutUntilItEndsAndNestsOnItsOwnThread)
+{
+    auto context = ssGLContext::CreateEngineContext();
+    ASSERT_TRUE(context && context->MakeCurrent());
+    context->DoneCurrent();
+    if (!ssGLDriverSerialised())
+        GTEST_SKIP() << "the driver locks for itself";
+    EXPECT_FALSE(ssGLDriverScope::Held());
+    std::atomic<bool> trying{false};
+    std::atomic<bool> entered{false};
+    std::thread other;
+    {
+        const ssGLDriverScope outer;
+        {
+            const ssGLDriverScope inner; // no deadlock with itself
+            EXPECT_TRUE(ssGLDriverScope::Held());
+        }
+        EXPECT_TRUE(ssGLDriverScope::Held());
+        other = std::thread([&] {
+            trying.store(true);
+            const ssGLDriverScope scope;
+            entered.store(true);
+        });
+        while (!trying.load())
+            std::this_thread::yield();
+        // Can only pass wrongly (the other thread not yet at its scope), never fail wrongly.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_FALSE(entered.load()) << "another thread got in while the scope was held";
+    }
+    other.join();
+    EXPECT_TRUE(entered.load());
+    EXPECT_FALSE(ssGLDriverScope::Held());
+}
+
+TEST(GLDriverLock, GLWorkOutsideAScopeIsCountedAndWorkInsideIsNot)
+{
+    auto context = ssGLContext::CreateEngineContext();
+    ASSERT_TRUE(context && context->MakeCurrent());
+    context->DoneCurrent();
+    if (!ssGLDriverSerialised())
+        GTEST_SKIP() << "the driver locks for itself";
+    const long before = ssGLDriverUnscopedCount();
+    {
+        const ssGLDriverScope scope;
+        ssGLDriverCheckScoped("a test's scoped work");
+    }
+    EXPECT_EQ(ssGLDriverUnscopedCount(), before);
+    ssGLDriverCheckScoped("a test's unscoped work");
+    ssGLDriverCheckScoped("a test's unscoped work");
+    EXPECT_EQ(ssGLDriverUnscopedCount(), before + 2);
+}
