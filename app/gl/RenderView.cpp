@@ -135,6 +135,8 @@ bool RenderView::lock(const std::function<void(RenderView&)>& block)
         {
             const ssGLDriverScope gl;
             lockCurrent_ = context_->thread() == QThread::currentThread() && context_->makeCurrent(this);
+            if (lockCurrent_)
+                ssGLDriverNoteCurrent();
         }
         if (!lockCurrent_) {
             if (context_->thread() == QThread::currentThread())

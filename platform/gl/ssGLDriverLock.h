@@ -10,9 +10,9 @@
 // that made them, inside its scope. A hardware driver locks for itself: there a scope takes
 // nothing.
 //
-// A scope is the outermost lock of GL work: take it before any lock its holder may wait for
-// while drawing, and never wait in it for a thread that may want it (making a context on the GUI
-// thread, a ring slot, a decoded picture).
+// A scope is the innermost lock: inside it go GL calls and leaf locks only. Whatever may wait for
+// another thread (a channel's locks, a ring slot, a decoded picture, the GUI thread) is taken or
+// waited for before the scope, never inside it.
 
 // Call before the first GL display or context of the process is made: the driver reads its
 // threading when it loads.

@@ -106,20 +106,21 @@ PlayedRun playWithChange(CardRig& rig, const Format& format, Change change, int 
         return commits;
     };
     std::atomic<bool> ending{false}, swapped{false}, noneSwapped{false};
-    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
-        if (step == ssMediaDecoder3::HandOverStep::Ending)
+    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep handOver) {
+        if (handOver == ssMediaDecoder3::HandOverStep::Ending)
             ending = true;
-        if (step == ssMediaDecoder3::HandOverStep::SwappedIn)
+        if (handOver == ssMediaDecoder3::HandOverStep::SwappedIn)
             swapped = true;
-        if (step == ssMediaDecoder3::HandOverStep::NoneSwappedIn)
+        if (handOver == ssMediaDecoder3::HandOverStep::NoneSwappedIn)
             noneSwapped = true;
     });
     engine.SetDelegate(&notifier);
     const int32_t end = change == Change::LoopToStop ? 1 : change == Change::StopToNext ? 0 : 2;
     engine.SetPlaybackBehavior(end);
     EXPECT_EQ(engine.SetInOutPoints(kIn * step, (kLast + 1) * step), 0);
-    if (end == 2)
+    if (end == 2) {
         EXPECT_EQ(engine.PrepareNext(path.c_str(), kBIn * step, (kBIn + kNextLength) * step, 0, kCueB), 0);
+    }
     seekOnCard(rig, engine, kIn * step);
     rig.run(4);
     const int64_t played = rig.nextPeriod();
@@ -212,8 +213,9 @@ bool expectedFromReports(const PlayedRun& run, std::vector<int64_t>* expected)
     for (size_t i = 0; i < run.commits.size(); ++i) {
         const ssCueCommit& c = run.commits[i];
         SCOPED_TRACE("report " + std::to_string(i));
-        if (c.kind != ssCueCommit::kHandOver)
+        if (c.kind != ssCueCommit::kHandOver) {
             EXPECT_EQ(c.cue, cue) << "a boundary of the cue on air";
+        }
         if (c.kind == ssCueCommit::kHandOver) {
             EXPECT_TRUE(inForce == -1 || inForce == 2);
             EXPECT_TRUE(c.cue == kCueB || c.cue == kCueC);
@@ -288,10 +290,11 @@ TEST_P(CueBoundaryOnCard, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChang
         EXPECT_EQ(std::vector<int64_t>(run.codes.begin(), run.codes.begin() + long(compared)),
                   std::vector<int64_t>(expected.begin(), expected.begin() + long(compared)))
             << "aired " << describeRuns(run.codes);
-        if (!openEnded)
+        if (!openEnded) {
             EXPECT_TRUE(std::all_of(run.codes.begin() + long(compared), run.codes.end(),
-                                    [&](int64_t c) { return c == expected.back(); }))
+                                    [&](int64_t code) { return code == expected.back(); }))
                 << "after the end " << describeRuns(run.codes);
+        }
         // After the last frame no change counts at this boundary. Before it, where the commit
         // falls varies by a frame or two with how far the decoders have come in real time.
         const bool counted = changeCounted(change, run.commits.front());
@@ -299,8 +302,9 @@ TEST_P(CueBoundaryOnCard, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChang
             firstUncounted = moment;
         if (counted)
             lastCounted = moment;
-        if (moment >= 20)
+        if (moment >= 20) {
             EXPECT_FALSE(counted);
+        }
     }
     // The commit point: a change made while frame N is on air counts at least up to the first
     // frame printed and never after the second.
@@ -310,8 +314,9 @@ TEST_P(CueBoundaryOnCard, WhatAirsIsWhatTheEngineReportsItCommittedAndALateChang
               << " (" << (kLast - always) << " before the last), at most up to " << never << " ("
               << (kLast - never) << " before the last)" << std::endl;
     // A cue with End Stop reads on past its out point: a next cue given late follows after a load.
-    if (change != Change::StopToNext)
+    if (change != Change::StopToNext) {
         EXPECT_LE(kLast - always, format.mostFramesAhead);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -319,9 +324,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::Values(0, 1),
                        ::testing::Values(Change::NextToStop, Change::NextToLoop, Change::LoopToStop, Change::StopToNext,
                                          Change::Cleared, Change::Replaced)),
-    [](const ::testing::TestParamInfo<std::tuple<int, Change>>& info) {
-        return std::string(std::get<0>(info.param) == 0 ? "Mjpeg25" : "H264_5994") + "_" +
-               changeName(std::get<1>(info.param));
+    [](const ::testing::TestParamInfo<std::tuple<int, Change>>& param) {
+        return std::string(std::get<0>(param.param) == 0 ? "Mjpeg25" : "H264_5994") + "_" +
+               changeName(std::get<1>(param.param));
     });
 
 // The inspector sends an edited range for the cue the channel has on air by that cue's number.
