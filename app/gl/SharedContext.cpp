@@ -4,7 +4,6 @@
 #include "app/util/KLVUtilities.h"
 #include "platform/foundation/Log.h"
 #include "platform/gl/qt/ssGLContextQt.h"
-#include "platform/gl/ssGLDriverLock.h"
 
 #include <QCoreApplication>
 #include <QOpenGLContext>
@@ -20,7 +19,6 @@ std::function<void()> g_failureHandler;
 
 void SharedContext::configureBeforeApplication()
 {
-    ssGLDriverPrepare();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     // The engine draws with the fixed-function pipeline and rectangle textures.
     QSurfaceFormat::setDefaultFormat(ssGLContextQt::EngineFormat());

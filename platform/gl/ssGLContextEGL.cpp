@@ -59,7 +59,6 @@ const EglDisplay& eglDisplay()
     static EglDisplay shared;
     static std::once_flag once;
     std::call_once(once, [] {
-        ssGLDriverPrepare();
         EGLDisplay d = openPlatformDisplay();
         if (d == EGL_NO_DISPLAY) {
             std::fprintf(stderr, "EGL: no surfaceless or device display available\n");

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <strings.h>
@@ -19,14 +18,6 @@ thread_local int scopeDepth = 0;
 std::atomic<long> unscoped{0};
 
 } // namespace
-
-void ssGLDriverPrepare()
-{
-    // The software rasteriser's own threads release a draw after its fence has told the drawing
-    // thread it is done, outside any scope; on the drawing thread the release stays in its scope.
-    // Hardware drivers do not read this.
-    setenv("LP_NUM_THREADS", "0", 1);
-}
 
 bool ssIsSoftwareRenderer(const char* renderer)
 {

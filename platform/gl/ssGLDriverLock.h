@@ -5,18 +5,15 @@
 // any image (an upload, a read-back, a swap) makes the driver look through every other context's
 // framebuffer and unfinished draws for that image, without those contexts' own locks. A context
 // that draws, binds another framebuffer or releases a finished draw at that moment leaves the
-// reader holding freed memory, and the process dies inside the driver. So there every stretch of
-// GL calls runs inside an ssGLDriverScope, and draws are rasterised (and released) on the thread
-// that made them, inside its scope. A hardware driver locks for itself: there a scope takes
+// reader holding freed memory, and the process dies inside the driver. That driver releases a
+// context's finished draws on the context's own thread, in its GL calls, so every stretch of GL
+// calls runs inside an ssGLDriverScope. A hardware driver locks for itself: there a scope takes
 // nothing.
 //
 // A scope is the innermost lock: inside it go GL calls and leaf locks only. Whatever may wait for
 // another thread (a channel's locks, a ring slot, a decoded picture, the GUI thread) is taken or
 // waited for before the scope, never inside it.
 
-// Call before the first GL display or context of the process is made: the driver reads its
-// threading when it loads.
-void ssGLDriverPrepare();
 // With a context current: notes which driver draws. The first note decides for the process;
 // until then scopes lock.
 void ssGLDriverNoteCurrent();

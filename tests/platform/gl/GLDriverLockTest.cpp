@@ -8,7 +8,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -23,7 +22,7 @@ TEST(GLDriverLock, SoftwareDriversAreKnownByName)
     EXPECT_FALSE(ssIsSoftwareRenderer("NVIDIA GeForce RTX 3060/PCIe/SSE2"));
 }
 
-TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialisedAndRasterisedOnTheDrawingThread)
+TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialised)
 {
     auto context = ssGLContext::CreateEngineContext();
     ASSERT_TRUE(context);
@@ -34,10 +33,6 @@ TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialisedAndRasterisedOnTheDr
     if (!ssIsSoftwareRenderer(renderer))
         GTEST_SKIP() << "needs a software driver; this one is " << renderer;
     EXPECT_TRUE(ssGLDriverSerialised());
-    // The rasteriser's own threads would release finished draws outside any scope.
-    const char* threads = std::getenv("LP_NUM_THREADS");
-    ASSERT_TRUE(threads);
-    EXPECT_STREQ(threads, "0");
 }
 
 TEST(GLDriverLock, AScopeKeepsOtherThreadsOutUntilItEndsAndNestsOnItsOwnThread)
