@@ -89,6 +89,8 @@ EGLContext createContext(const EglDisplay& d, EGLContext share)
     eglBindAPI(EGL_OPENGL_API);
     const EGLint attributes[] = {EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_COMPATIBILITY_PROFILE_BIT,
         EGL_NONE};
+    // Making a context reads the shared one's state in the driver, as any GL work does.
+    const ssGLDriverScope gl;
     EGLContext context = eglCreateContext(d.display, d.config, share, attributes);
     if (context == EGL_NO_CONTEXT)
         std::fprintf(stderr, "EGL: eglCreateContext failed 0x%x\n", static_cast<unsigned>(eglGetError()));
@@ -112,6 +114,7 @@ std::unique_ptr<ssGLContextEGL> ssGLContextEGL::CreateWithShare(void* shareConte
         return nullptr;
     EGLSurface pbuffer = EGL_NO_SURFACE;
     if (!d.surfaceless) {
+        const ssGLDriverScope gl;
         const EGLint size[] = {EGL_WIDTH, 1, EGL_HEIGHT, 1, EGL_NONE};
         pbuffer = eglCreatePbufferSurface(d.display, d.config, size);
         if (pbuffer == EGL_NO_SURFACE) {

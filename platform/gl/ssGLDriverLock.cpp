@@ -5,17 +5,39 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
-#include <mutex>
+#include <pthread.h>
 #include <strings.h>
 
 namespace {
 
 enum : int { kUnknown, kSerialised, kFree };
 
+// Real-time render threads and normal-priority views meet on this lock: a holder inherits the
+// priority of whoever waits for it, so a view preempted inside its scope never holds a render
+// thread up for longer than its own GL work.
+struct DriverMutex {
+    DriverMutex()
+    {
+        pthread_mutexattr_t attributes;
+        pthread_mutexattr_init(&attributes);
+        pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE);
+        if (pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_INHERIT) != 0)
+            pthread_mutexattr_setprotocol(&attributes, PTHREAD_PRIO_NONE);
+        pthread_mutex_init(&mutex, &attributes);
+        pthread_mutexattr_destroy(&attributes);
+    }
+    pthread_mutex_t mutex;
+};
+
 std::atomic<int> driverMode{kUnknown};
-std::recursive_mutex driverLock;
+DriverMutex driverLock;
 thread_local int scopeDepth = 0;
+thread_local int lockedDepth = 0; // this thread's scopes that took the lock
 std::atomic<long> unscoped{0};
+std::atomic<int> waiting{0};
+std::atomic<int> inside{0}; // threads past the lock now
+std::atomic<long> overlaps{0};
+std::atomic<ssGLDriverSiteHook> siteHook{nullptr};
 
 } // namespace
 
@@ -50,16 +72,24 @@ bool ssGLDriverSerialised()
 
 ssGLDriverScope::ssGLDriverScope() : locked_(ssGLDriverSerialised())
 {
-    if (locked_)
-        driverLock.lock();
+    if (locked_) {
+        waiting.fetch_add(1);
+        pthread_mutex_lock(&driverLock.mutex);
+        waiting.fetch_sub(1);
+        if (lockedDepth++ == 0 && inside.fetch_add(1) != 0)
+            overlaps.fetch_add(1);
+    }
     ++scopeDepth;
 }
 
 ssGLDriverScope::~ssGLDriverScope()
 {
     --scopeDepth;
-    if (locked_)
-        driverLock.unlock();
+    if (locked_) {
+        if (--lockedDepth == 0)
+            inside.fetch_sub(1);
+        pthread_mutex_unlock(&driverLock.mutex);
+    }
 }
 
 bool ssGLDriverScope::Held()
@@ -69,8 +99,12 @@ bool ssGLDriverScope::Held()
 
 void ssGLDriverCheckScoped(const char* where)
 {
+    if (ssGLDriverSiteHook hook = siteHook.load(std::memory_order_acquire))
+        hook(where);
     if (scopeDepth > 0 || !ssGLDriverSerialised())
         return;
+    if (inside.load() > 0)
+        overlaps.fetch_add(1); // another thread's GL stretch is under way
     if (unscoped.fetch_add(1) == 0)
         std::fprintf(stderr, "GL work outside the driver scope: %s\n", where);
 }
@@ -78,4 +112,19 @@ void ssGLDriverCheckScoped(const char* where)
 long ssGLDriverUnscopedCount()
 {
     return unscoped.load();
+}
+
+int ssGLDriverWaiting()
+{
+    return waiting.load();
+}
+
+long ssGLDriverOverlapCount()
+{
+    return overlaps.load();
+}
+
+void ssGLDriverSetSiteHook(ssGLDriverSiteHook hook)
+{
+    siteHook.store(hook, std::memory_order_release);
 }

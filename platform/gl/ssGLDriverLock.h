@@ -42,3 +42,13 @@ private:
 void ssGLDriverCheckScoped(const char* where);
 // How many times GL work was found outside a scope.
 long ssGLDriverUnscopedCount();
+
+// What tests watch. How many threads wait to enter a scope now.
+int ssGLDriverWaiting();
+// How many times GL work of two threads was found under way at once while the process is
+// serialised (a scope entered beside another, or checked work outside one beside a scope).
+long ssGLDriverOverlapCount();
+// Called with the site's name at every ssGLDriverCheckScoped, on the thread doing the work (inside
+// its scope when it has one); null for none. A hook may hold the thread there.
+using ssGLDriverSiteHook = void (*)(const char* where);
+void ssGLDriverSetSiteHook(ssGLDriverSiteHook hook);

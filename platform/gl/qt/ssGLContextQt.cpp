@@ -72,9 +72,13 @@ QOpenGLContext* ssGLContextQt::NewContext(QOpenGLContext* share, const QSurfaceF
     context->setFormat(format);
     if (share)
         context->setShareContext(share);
-    if (!context->create() || (share && !QOpenGLContext::areSharing(context, share))) {
-        delete context;
-        return nullptr;
+    {
+        // Making a context reads the shared one's state in the driver, as any GL work does.
+        const ssGLDriverScope gl;
+        if (!context->create() || (share && !QOpenGLContext::areSharing(context, share))) {
+            delete context;
+            return nullptr;
+        }
     }
     // Free of any thread until first made current, so whichever thread uses it can take it.
     context->moveToThread(nullptr);

@@ -4,6 +4,7 @@
 #include "engine/capture/ssDeckLinkInput.h"
 #include "engine/output/ssDecklinkOutput.h"
 #include "engine/record/ssRecordEncoder.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -106,7 +107,10 @@ void KLVDeckLinkRecorder::drawPreview(float x, float y, float width, float heigh
     if (width <= 0 || height <= 0) {
         // No preview frame was published: the drawable's viewport, inset like the frame would be.
         GLint viewport[4] = {};
-        glGetIntegerv(GL_VIEWPORT, viewport);
+        {
+            const ssGLDriverScope gl;
+            glGetIntegerv(GL_VIEWPORT, viewport);
+        }
         x = float(viewport[0] + 2);
         y = float(viewport[1] + 2);
         width = float(viewport[2] - 4);
