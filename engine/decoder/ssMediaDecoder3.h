@@ -234,8 +234,8 @@ public:
     // not be drawn again.
     uint64_t PreviewStamp();
     // The texture of a ring slot for drawing in the calling thread's context, once the render
-    // thread's drawing into it has finished on the GPU (0: none). Read under PresentLock_, as the
-    // pixels are: the render thread frees the targets only while its threads are stopped under it.
+    // thread's drawing into it has finished on the GPU (0: none). Under TargetsLock_, which the
+    // render thread frees the slots' names under, so the GL wait holds no lock a card takes.
     uint32_t AcquireFrameTexture(int32_t slot);
 
     // Presenting side: the ring slot of the frame to show now, or -1. Out: frame and display size
@@ -247,8 +247,9 @@ public:
     int32_t GetFramesReady();
     // The ring slot a GetFrameForOutput result names. Its bytes and names are freed with the
     // targets when the render thread ends (a load, a close, an output change, which run under
-    // PresentLock_): a thread that presents reads them with CopyFramePixels and
-    // AcquireFrameTexture, which hold it, never through this pointer.
+    // PresentLock_, the render thread's release under TargetsLock_ too): a thread that presents
+    // reads them with CopyFramePixels and AcquireFrameTexture, which hold one of those, never
+    // through this pointer.
     const ssFrameTarget* GetFrameTarget(int32_t index) const;
     // Copies a slot's frame read back for a width x height card raster (2 bytes a pixel); false
     // for a frame read back for any other raster or none. Under PresentLock_: the render thread
@@ -596,10 +597,12 @@ private:
     // or the threads stopped, so that the presenting thread never meets a ring being freed or a
     // handshake with threads that are ending.
     std::mutex PresentLock_;
-    // Held while the preview draws with the render thread's programs and textures, and by the
-    // render thread while it makes or frees them. The preview takes it under PresentLock_ and
-    // then lets PresentLock_ go: a slow preview draw never holds up a card's frame.
-    std::mutex PreviewLock_;
+    // Held while another context waits for or draws with the render thread's slots, programs and
+    // textures (the preview's draw, a screen's AcquireFrameTexture), and by the render thread
+    // while it makes or frees them. Every wait for GL (the driver scope, a slot's fence) is made
+    // under this lock, never under PresentLock_, which a card's period takes: the preview takes
+    // it under PresentLock_ and lets PresentLock_ go before it waits for anything.
+    std::mutex TargetsLock_;
     ssPresentState Present_; // countdown, resync, loop-pending, current time, missed frames
     mutable std::mutex AnchorLock_; // Anchor_, read by the presenting threads of linked engines
     PaceAnchor Anchor_;

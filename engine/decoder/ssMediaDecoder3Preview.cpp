@@ -39,16 +39,19 @@ int32_t ssMediaDecoder3::DrawPreview(int32_t x, int32_t y, int32_t width, int32_
     input.levelsDb = levels;
     // The preview shows the frame the output shows (GetFrameForOutput keeps it), not the newest
     // one rendered: a cued or paused channel holds frames ahead of the one on air.
-    if (const int32_t slot = PreviewSlot_.load(); slot >= 0 && !OutputChanged_.load()) {
-        // The fence of the slot keeps the picture from being drawn before it is finished.
-        input.frameTexture = render.AcquireFrameTexture(slot);
+    const int32_t slot = OutputChanged_.load() ? -1 : PreviewSlot_.load();
+    if (slot >= 0) {
         render.GetPreviewSize(&input.frameWidth, &input.frameHeight);
         input.displayWidth = DisplayWidth_.load();
         input.displayHeight = DisplayHeight_.load();
     }
-    // What was gathered stays drawable until the draw ends: whatever frees it waits for it.
-    std::lock_guard preview(PreviewLock_);
+    // What was gathered stays drawable until the draw ends: whatever frees it waits for it. The
+    // GL waits come after PresentLock_ is let go, so a card's period never waits for them.
+    std::lock_guard targets(TargetsLock_);
     present.unlock();
+    // The fence of the slot keeps the picture from being drawn before it is finished.
+    if (slot >= 0)
+        input.frameTexture = render.AcquireFrameTexture(slot);
     const int32_t drawn = render.DrawPreview(x, y, width, height, input);
     if (const uint32_t released = ReleaseSerial_.load(); PreviewSeenRelease_.exchange(released) != released)
         ssReturnFreedMemorySoon();

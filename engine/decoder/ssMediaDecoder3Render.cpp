@@ -89,7 +89,7 @@ void ssMediaDecoder3::RenderLoop()
     while (state != ssStateExit) {
         bool worked = false;
         if (OutputChanged_.load() && DecodedVideoQueue_ && FrameRing_ && VideoCodecContext_) {
-            std::lock_guard preview(PreviewLock_);
+            std::lock_guard targets(TargetsLock_);
             ConfigureRenderTargets();
             worked = true;
         }
@@ -139,7 +139,7 @@ void ssMediaDecoder3::RenderLoop()
     }
     const bool closing = ReleaseProgramsOnExit_.load();
     {
-        std::lock_guard preview(PreviewLock_);
+        std::lock_guard targets(TargetsLock_);
         ReleaseRenderResources();
     }
     if (ContextCurrent_)
@@ -286,7 +286,7 @@ bool ssMediaDecoder3::CopyFramePixels(int32_t index, int32_t width, int32_t heig
 
 uint32_t ssMediaDecoder3::AcquireFrameTexture(int32_t slot)
 {
-    std::lock_guard present(PresentLock_);
+    std::lock_guard targets(TargetsLock_);
     return Render_->AcquireFrameTexture(slot);
 }
 

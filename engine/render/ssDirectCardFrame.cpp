@@ -43,10 +43,10 @@ void ssDirectCardFrame::Copy(const ssRenderFrame& frame, ssRenderSlot* slot)
     slot->height = frame.height;
 }
 
-void ssDirectCardFrame::Preview(const ssRenderFrame& frame, ssRenderSlot* slot)
+bool ssDirectCardFrame::SamplePreview(const ssRenderFrame& frame, const ssRenderSlot& slot)
 {
-    if (!slot->previewTexture || previewWidth_ <= 0 || previewHeight_ <= 0 || frame.width < 2)
-        return;
+    if (!slot.previewTexture || previewWidth_ <= 0 || previewHeight_ <= 0 || frame.width < 2)
+        return false;
     const int32_t pairs = frame.width / 2;
     for (int32_t i = 0; i < previewWidth_; ++i)
         columns_[size_t(i)] = std::min(int32_t((double(i) + 0.5) * frame.width / previewWidth_), frame.width - 1);
@@ -72,7 +72,12 @@ void ssDirectCardFrame::Preview(const ssRenderFrame& frame, ssRenderSlot* slot)
             out[3] = 255;
         }
     }
-    glBindTexture(GL_TEXTURE_RECTANGLE, slot->previewTexture);
+    return true;
+}
+
+void ssDirectCardFrame::UploadPreview(const ssRenderSlot& slot)
+{
+    glBindTexture(GL_TEXTURE_RECTANGLE, slot.previewTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
     glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, previewWidth_, previewHeight_, GL_RGBA, GL_UNSIGNED_BYTE,

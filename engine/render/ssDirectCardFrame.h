@@ -3,7 +3,7 @@
 // no slate, overlay or field change, is already the card's packed 4:2:2 frame. It is copied into
 // the slot's bytes on the render thread, and its preview copy is taken from the same bytes at the
 // preview's size and uploaded, so neither the picture's upload nor a pass is drawn. On a software
-// GL driver this is most of the render stage's cost.
+// GL driver this is most of the render stage's cost. Only the preview's upload is GL work.
 #include "engine/render/ssRenderTypes.h"
 
 #include <cstdint>
@@ -29,9 +29,12 @@ public:
     // The picture's bytes into the slot; the slot then holds a frame of the picture's size.
     static void Copy(const ssRenderFrame& frame, ssRenderSlot* slot);
 
-    // The slot's preview texture from the picture: (Y, Cb, Cr, A) sampled at the preview's pixel
-    // centres as the conversion pass samples the upload. Render thread, context current.
-    void Preview(const ssRenderFrame& frame, ssRenderSlot* slot);
+    // The preview copy of the picture: (Y, Cb, Cr, A) sampled at the preview's pixel centres as
+    // the conversion pass samples the upload. No GL; false when the slot takes no preview.
+    bool SamplePreview(const ssRenderFrame& frame, const ssRenderSlot& slot);
+    // The sampled copy into the slot's preview texture. Render thread, context current, in a
+    // driver scope.
+    void UploadPreview(const ssRenderSlot& slot);
 
 private:
     int32_t previewWidth_ = 0;

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 ssMediaRender::ssMediaRender(const char* resourceDir)
     : resourceDir_(resourceDir ? resourceDir : "."), preview_(resourceDir_)
@@ -204,38 +205,45 @@ bool ssMediaRender::DirectCardFrames() const
     return way == ssCardFrameWay::Direct || (way == ssCardFrameWay::Automatic && softwareRenderer_);
 }
 
-bool ssMediaRender::PrepareOverlay(bool advanceFade)
+bool ssMediaRender::PrepareOverlay(bool advanceFade, bool upload)
 {
     return overlay_.Prepare(advanceFade, programs_.HasImageProgram() && outputWidth_.load() > 0
-        && outputHeight_.load() > 0);
+        && outputHeight_.load() > 0, upload);
 }
 
-bool ssMediaRender::NeedsNoDrawing(int32_t w, int32_t h, bool weave, bool overlay)
+bool ssMediaRender::NeedsNoDrawing(int32_t w, int32_t h, bool weave, bool overlay) const
 {
     const int32_t W = outputWidth_.load();
     const int32_t H = outputHeight_.load();
-    quads_.Build(w, h, line486_ ? 1.0f : 0.0f, W, H);
     return !textureOutput_ && !weave && !overlay && !slate_.Shown() && w == W && h == H && !line486_
-        && quads_.LetterboxFills();
+        && quads_.Fills(w, h, W, H);
 }
 
 int32_t ssMediaRender::RenderFrame(ssRenderFrame* frame, ssRenderSlot* slot)
 {
-    const ssGLDriverScope gl;
     if (!Accepts(frame, slot))
         return 1;
+    // A direct card frame is a CPU copy: it takes the driver scope only for an overlay image's
+    // upload and its preview's, so other channels' GL work never holds up the copy (nor it theirs).
+    std::optional<ssGLDriverScope> gl;
+    if (overlay_.UploadWaiting())
+        gl.emplace();
     const ssFieldPass pass = weaver_.PlanFrame(frame->time, slate_.Shown() != 0);
     slot->time = pass.slotTime;
-    const bool overlay = PrepareOverlay(true);
+    const bool overlay = PrepareOverlay(true, gl.has_value()); // a newer image goes up next frame
     if (DirectCardFrames() && NeedsNoDrawing(frame->width, frame->height, pass.weave, overlay)) {
+        gl.reset();
         weaver_.ClearParity();
         ssDirectCardFrame::Copy(*frame, slot);
-        if (preview_.Copies()) {
-            direct_.Preview(*frame, slot);
+        if (preview_.Copies() && direct_.SamplePreview(*frame, *slot)) {
+            const ssGLDriverScope upload;
+            direct_.UploadPreview(*slot);
             ssPublishSlot(slot); // the preview's context waits for the upload
         }
         return 0;
     }
+    if (!gl)
+        gl.emplace();
     uploader_.Upload(*frame);
     return Finish(frame, slot, programs_.Upload(), pass.weave, pass.hold, overlay);
 }
@@ -250,7 +258,7 @@ int32_t ssMediaRender::RenderField(ssRenderFrame* frame, ssRenderSlot* slot, int
     if (firstField)
         uploader_.Upload(*frame);
     return Finish(frame, slot, programs_.Field(pass.evenLines), pass.weave, pass.hold,
-        PrepareOverlay(firstField != 0));
+        PrepareOverlay(firstField != 0, true));
 }
 
 int32_t ssMediaRender::Finish(ssRenderFrame* frame, ssRenderSlot* slot, ssColourProgram& program, bool weave,

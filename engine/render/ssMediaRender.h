@@ -137,9 +137,10 @@ private:
         bool overlay);
     // Whether a progressive card frame of w x h with this pass and overlay is the picture itself:
     // the raster's size, filled, with nothing drawn over it.
-    bool NeedsNoDrawing(int32_t w, int32_t h, bool weave, bool overlay);
-    // The overlay's upload and fade step for this frame; whether it is drawn.
-    bool PrepareOverlay(bool advanceFade);
+    bool NeedsNoDrawing(int32_t w, int32_t h, bool weave, bool overlay) const;
+    // The overlay's fade step for this frame, and its upload with upload set (in a driver scope);
+    // whether it is drawn.
+    bool PrepareOverlay(bool advanceFade, bool upload);
 
     std::string resourceDir_;
     std::unique_ptr<ssDisplayGL> display_;

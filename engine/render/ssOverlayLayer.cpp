@@ -23,13 +23,14 @@ void ssOverlayLayer::Fade(int32_t direction, float fadeTime, double frameDuratio
     fadeDirection_.store(direction > 0 ? 1 : direction < 0 ? -1 : 0);
 }
 
-bool ssOverlayLayer::Prepare(bool advance, bool canDraw)
+bool ssOverlayLayer::Prepare(bool advance, bool canDraw, bool upload)
 {
     {
         std::lock_guard<std::mutex> hold(image_.lock);
         std::memcpy(drawRect_.data(), rect_.data(), sizeof drawRect_);
     }
-    image_.Upload();
+    if (upload)
+        image_.Upload();
     int32_t direction = fadeDirection_.load();
     if (advance && direction != 0) {
         // Snap within half a step of either end, so a fade of n steps ends on its n-th frame

@@ -20,9 +20,12 @@ public:
     float Opacity() const { return opacity_.load(); }
     int32_t FadeDirection() const { return fadeDirection_.load(); }
 
-    // Uploads a new image and moves the fade on a frame when advance is set; true when the
-    // overlay is to be drawn on this frame (canDraw: the program and an output raster exist).
-    bool Prepare(bool advance, bool canDraw);
+    // Uploads a new image (when upload is set: the caller is in a GL scope) and moves the fade on
+    // a frame when advance is set; true when the overlay is to be drawn on this frame (canDraw:
+    // the program and an output raster exist).
+    bool Prepare(bool advance, bool canDraw, bool upload = true);
+    // Whether a new image waits for Prepare to upload it.
+    bool UploadWaiting() { return image_.Waiting(); }
     // Composites the prepared overlay over a picture of w x h for an output of W x H.
     void Draw(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight, ssRenderPrograms& programs);
     // Render thread: the texture goes, the image, rectangle and opacity stay for the next upload.

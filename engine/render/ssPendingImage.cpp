@@ -73,6 +73,12 @@ void ssPendingImage::Upload()
     pixels.shrink_to_fit();
 }
 
+bool ssPendingImage::Waiting()
+{
+    std::lock_guard<std::mutex> hold(lock);
+    return fresh;
+}
+
 void ssPendingImage::Release()
 {
     std::lock_guard<std::mutex> hold(lock);

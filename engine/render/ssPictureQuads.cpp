@@ -55,9 +55,7 @@ void ssPictureQuads::Build(int32_t frameWidth, int32_t frameHeight, float t0, in
     glNewList(fullFrameList_, GL_COMPILE);
     ssDrawQuad(-1.0f, -1.0f, 1.0f, 1.0f, 0.0f, -t0, w, h - t0);
     glEndList();
-    const int32_t dw = displayWidth_.load() > 0 ? displayWidth_.load() : frameWidth;
-    const int32_t dh = displayHeight_.load() > 0 ? displayHeight_.load() : frameHeight;
-    const ssLetterboxMargins m = ssComputeLetterbox(anamorphic_.load(), outputWidth, outputHeight, dw, dh);
+    const ssLetterboxMargins m = Margins(frameWidth, frameHeight, outputWidth, outputHeight);
     const float l = float(m.horizontal);
     const float v = float(m.vertical);
     glNewList(letterboxList_, GL_COMPILE);
@@ -68,6 +66,20 @@ void ssPictureQuads::Build(int32_t frameWidth, int32_t frameHeight, float t0, in
     height_ = frameHeight;
     t0_ = t0;
     valid_.store(true);
+}
+
+ssLetterboxMargins ssPictureQuads::Margins(int32_t frameWidth, int32_t frameHeight, int32_t outputWidth,
+    int32_t outputHeight) const
+{
+    const int32_t dw = displayWidth_.load() > 0 ? displayWidth_.load() : frameWidth;
+    const int32_t dh = displayHeight_.load() > 0 ? displayHeight_.load() : frameHeight;
+    return ssComputeLetterbox(anamorphic_.load(), outputWidth, outputHeight, dw, dh);
+}
+
+bool ssPictureQuads::Fills(int32_t frameWidth, int32_t frameHeight, int32_t outputWidth, int32_t outputHeight) const
+{
+    const ssLetterboxMargins m = Margins(frameWidth, frameHeight, outputWidth, outputHeight);
+    return m.horizontal <= 0 && m.vertical <= 0;
 }
 
 void ssPictureQuads::DrawFullFrame() const

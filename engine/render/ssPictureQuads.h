@@ -2,6 +2,8 @@
 // The quads that place a decoded picture, kept as display lists: the whole frame into its
 // intermediate, and the letter- or pillar-boxed picture into the output raster. Placement is set
 // from any thread; the lists are rebuilt on the render thread at their next use.
+#include "engine/render/ssLetterbox.h"
+
 #include <atomic>
 #include <cstdint>
 
@@ -29,8 +31,12 @@ public:
     void DrawLetterboxed() const;
     // The picture covers the whole output raster.
     bool LetterboxFills() const { return letterboxFills_; }
+    // The same for a picture of frameWidth x frameHeight, worked out without GL (any thread).
+    bool Fills(int32_t frameWidth, int32_t frameHeight, int32_t outputWidth, int32_t outputHeight) const;
 
 private:
+    ssLetterboxMargins Margins(int32_t frameWidth, int32_t frameHeight, int32_t outputWidth, int32_t outputHeight) const;
+
     uint32_t fullFrameList_ = 0;
     uint32_t letterboxList_ = 0;
     std::atomic<bool> valid_{false};
