@@ -3,6 +3,7 @@
 #include "bench/support/BenchRun.h"
 #include "engine/decoder/ssMediaDecoder3.h"
 #include "engine/output/ssOutputFinder.h"
+#include "engine/render/ssRenderTargets.h"
 #include "platform/gl/ssGLContext.h"
 #include "platform/gl/ssGLDriverLock.h"
 #include "platform/testpattern/FrameBarcode.h"
@@ -124,15 +125,12 @@ private:
         ssGLCurrent current(*context);
         if (!current.ok())
             return;
-        GLuint texture = 0, framebuffer = 0;
+        uint32_t texture = 0, framebuffer = 0;
         {
             const ssGLDriverScope gl;
-            glGenTextures(1, &texture);
-            glBindTexture(GL_TEXTURE_2D, texture);
-            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kWidth, kHeight, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-            glGenFramebuffers(1, &framebuffer);
+            const float black[4] = {0.0f, 0.0f, 0.0f, 1.0f};
+            ssMakeRenderTarget(kWidth, kHeight, GL_NEAREST, black, &texture, &framebuffer);
             glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
         }
         const int width = kWidth / std::max(int(engines_.size()), 1);
         auto next = Clock::now();
@@ -147,8 +145,7 @@ private:
             std::this_thread::sleep_until(next);
         }
         const ssGLDriverScope gl;
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteTextures(1, &texture);
+        ssDeleteRenderTarget(&texture, &framebuffer);
     }
 
     static constexpr int kWidth = 1280;
