@@ -188,8 +188,14 @@ void AirsRig::waitForFrames()
     for (size_t i = 0; i < channels_.size(); ++i) {
         KLVPlaybackEngine* e = channels_[i]->movie().movie();
         ssMediaDecoder3* engine = e ? e->decoder() : nullptr;
-        if (!engine || !engine->IsFileOpen() || engine->GetThreadState() != ssStatePlaying)
+        if (!engine || !engine->IsFileOpen())
             continue;
+        // A cued or paused engine fills its queues, so that a play starts at once rather than
+        // on the channel's next poll for full buffers.
+        if (engine->GetThreadState() != ssStatePlaying) {
+            spinUntil([&] { return e->BuffersReady(); }, kFrameWaitMs);
+            continue;
+        }
         HandOverWatch& watch = *watches_[i];
         // A swapped-in cue goes on after the outgoing one's last frame until its hand-over aired.
         if (watch.swapped && int64_t(engine->GetHandOvers()) > watch.airedBefore)
