@@ -67,12 +67,17 @@ void Model::advance(ChannelState& c) const
 void Model::apply(ChannelState& c, const Pending& p) const
 {
     switch (p.action.act) {
-    case Act::Play:
+    case Act::Play: {
         if (c.cue < 0)
+            return;
+        // A cue over (its last frame on air, End Stop) stays as it is: black after a stop too.
+        const Cue& cue = c.cues[size_t(c.cue)];
+        if (!c.playing && c.frame >= cue.last && c.pinned.value_or(cue.end) == End::Stop)
             return;
         c.playing = true;
         c.black = false;
         break;
+    }
     case Act::Pause:
         c.playing = false;
         break;
@@ -111,7 +116,8 @@ void Model::changeEnd(World& world, const Action& a, std::vector<World>* forks) 
     Cue& cue = c.cues[size_t(a.cue)];
     const End before = c.pinned.value_or(cue.end);
     cue.end = a.end;
-    if (a.cue != c.cue || !c.playing || c.pinned)
+    // A cue cued or paused near its last frame has been read ahead as far as a playing one.
+    if (a.cue != c.cue || c.pinned)
         return;
     const int64_t ahead = cue.last - c.frame;
     if (ahead > kLookAhead)
@@ -123,7 +129,7 @@ void Model::changeEnd(World& world, const Action& a, std::vector<World>* forks) 
     c.pinned = before;
 }
 
-void Model::step(World& world, int64_t period, std::vector<World>* forks) const
+void Model::step(World& world, int64_t period) const
 {
     for (size_t ch = 0; ch < world.channels.size(); ++ch) {
         ChannelState& c = world.channels[ch];
@@ -151,7 +157,7 @@ std::vector<Airs> Model::reports(const World& world, int64_t period) const
 {
     World ahead = world;
     for (int64_t k = period + 1; k <= period + kLead; ++k)
-        step(ahead, k, nullptr);
+        step(ahead, k);
     std::vector<Airs> airs = world.airs;
     for (size_t ch = 0; ch < airs.size(); ++ch) {
         airs[ch].playing = ahead.channels[ch].playing;
@@ -171,10 +177,15 @@ std::vector<std::vector<Airs>> Model::next()
         for (const Action& a : made) {
             if (a.act == Act::SetEnd)
                 continue;
-            const int64_t lead = a.act == Act::Play ? kPlayLead : kLead;
-            world.pending.push_back({period_ + lead, a, -1});
+            int64_t due = period_ + (a.act == Act::Play ? kPlayLead : kLead);
+            // A play follows a load still under way: it shows from the period after the cue's.
+            if (a.act == Act::Play)
+                for (const Pending& p : world.pending)
+                    if (p.action.channel == a.channel && (p.action.act == Act::Click || p.action.act == Act::Next))
+                        due = std::max(due, p.due + 1);
+            world.pending.push_back({due, a, -1});
         }
-        step(world, period_, nullptr);
+        step(world, period_);
         std::vector<World> forks{world};
         // Each change of End may leave two outcomes in every world so far.
         for (const Action& a : made) {
@@ -219,6 +230,7 @@ Model::Peek Model::peek(int channel) const
     p.cue = c.cue;
     p.frame = c.frame;
     p.playing = c.playing;
+    p.black = c.black;
     p.endPinned = c.pinned.has_value();
     return p;
 }

@@ -11,12 +11,13 @@
 // - Pause, Stop, a row click (its cue cued at the in point, still) and Next (the cue after the
 //   loaded one, played from its in point) made before period k show from period k + 2: the
 //   frames of k and k + 1 were chosen already. Play shows from k + 1 (the periods already handed
-//   to the card are chosen again): the frame after the one on air.
+//   to the card are chosen again): the frame after the one on air; a Play made while a row's cue
+//   or the next is still loading follows the load, from the period after its in point aired.
 // - A Play while the frame on air ends the range (not looping) plays nothing itself: it runs the
 //   cue's End again (Stop: still; Loop: the in point, playing; Next Cue: the next cue, playing).
 // - A channel reports (play or still, the cue on air) what will air two periods on, as it learns
 //   a boundary when the card takes its frame.
-// - The commit point: a change of the End of a cue that plays counts at its coming boundary when
+// - The commit point: a change of the End of the cue on air counts at its coming boundary when
 //   made more than kLookAhead frames before the last; made on the last frame or the one before,
 //   at the next boundary only; in between either, and the model keeps both outcomes.
 
@@ -56,6 +57,7 @@ public:
         int cue = -1;
         int64_t frame = -1; // within the cue, -1 black
         bool playing = false;
+        bool black = false;     // stopped
         bool endPinned = false; // the coming boundary's End is committed
     };
     // The state of the first outcome at the period last answered, without looking ahead.
@@ -81,9 +83,8 @@ private:
         std::vector<Airs> airs; // this period's
     };
 
-    // One period of a world: actions due, then the frames, then End changes made in it (which
-    // may fork it into `forks`).
-    void step(World& world, int64_t period, std::vector<World>* forks) const;
+    // One period of a world: the actions due in it, then the frames.
+    void step(World& world, int64_t period) const;
     void apply(ChannelState& c, const Pending& p) const;
     void advance(ChannelState& c) const;
     void runEnd(ChannelState& c, End end) const;

@@ -56,8 +56,10 @@ struct Script {
 struct Airs {
     int64_t code = -1;   // the barcode on air, -1 black
     bool playing = false; // what the channel reports: play (true) or still
-    int cue = -1;         // the cue on air (its row), -1 none
-    bool operator==(const Airs&) const = default;
+    int cue = -1;         // the cue the channel shows as loaded (its row), -1 none; told, not compared
+    // What is held to the rule: the frame and play or still. The row the channel shows follows
+    // the engine's report of a boundary, which may come a period later than the card's choice.
+    bool operator==(const Airs& other) const { return code == other.code && playing == other.playing; }
 };
 
 // Scripts and expectations as text, for failure messages and for replaying a seed by hand.

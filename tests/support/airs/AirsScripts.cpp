@@ -8,6 +8,9 @@
 namespace airs {
 namespace {
 
+// The operator starts once the first cue has stood cued for a few periods.
+constexpr int64_t kFirstAction = 3;
+
 // Draws from a generator the same way on every platform (std distributions may differ).
 struct Dice {
     explicit Dice(uint64_t seed) : engine(seed) {}
@@ -28,16 +31,24 @@ Cue makeCue(Dice& dice, const ScriptLimits& limits)
 }
 
 // Whether `a` is one of the situations the limits leave out, judged on the model's state.
-bool leftOut(const Action& a, const Model& model, const Scene& scene, const std::vector<Cue>& ends)
+bool leftOut(const Action& a, const Model& model, const std::vector<Cue>& ends, int64_t lastStop, int64_t lastNext,
+             int handOvers)
 {
     const Model::Peek now = model.peek(a.channel);
     if (now.cue < 0)
         return true;
     const Cue& onAir = ends[size_t(now.cue)];
-    (void)scene;
     if (a.act == Act::Play && !now.playing && now.frame == onAir.last && onAir.end != End::Stop)
         return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
+        return true;
+    if (a.act == Act::Stop && onAir.end == End::Next)
+        return true;
+    if (a.act == Act::Next && handOvers >= 2)
+        return true;
+    if (a.act == Act::Play && (now.black || a.period - lastStop <= Model::kLead || a.period - lastNext <= Model::kLead))
+        return true;
+    if (a.act == Act::SetEnd && onAir.end == End::Next && a.cue == (now.cue + 1) % int(ends.size()))
         return true;
     return false;
 }
@@ -59,8 +70,12 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
     Model model(script.scene, {});
     std::vector<Cue> ends = channel.cues; // the Ends as the rows show them
     const int busy = int(dice.between(6, 16)); // percent of periods with an action
+    int64_t lastStop = -100, lastNext = -100;
+    int handOvers = 0; // since the last cue loaded by hand
+    int cueBefore = 0;
+    int loading = 0; // the cue loaded by hand last: its arrival is no hand-over
     for (int64_t k = 0; k < script.periods; ++k) {
-        if (k > 0 && dice.chance(busy)) {
+        if (k >= kFirstAction && dice.chance(busy)) {
             Action a;
             a.period = k;
             a.channel = 0;
@@ -72,7 +87,15 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
             a.end = End(dice.below(3));
             if (a.act == Act::SetEnd && ends[size_t(a.cue)].end == a.end)
                 a.end = End((int(a.end) + 1 + int(dice.below(2))) % 3);
-            if (!limits.avoidKnownFaults || !leftOut(a, model, script.scene, ends)) {
+            if (!limits.avoidKnownFaults || !leftOut(a, model, ends, lastStop, lastNext, handOvers)) {
+                if (a.act == Act::Stop)
+                    lastStop = k;
+                if (a.act == Act::Next)
+                    lastNext = k;
+                if (a.act == Act::Next || a.act == Act::Click) {
+                    handOvers = 0;
+                    loading = a.act == Act::Click ? a.cue : (model.peek(0).cue + 1) % cues;
+                }
                 script.actions.push_back(a);
                 model.add(a);
                 if (a.act == Act::SetEnd)
@@ -80,6 +103,14 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
             }
         }
         model.next();
+        const int cueNow = model.peek(0).cue;
+        if (cueNow != cueBefore) {
+            if (cueNow == loading)
+                loading = -1;
+            else
+                ++handOvers;
+        }
+        cueBefore = cueNow;
     }
     return script;
 }

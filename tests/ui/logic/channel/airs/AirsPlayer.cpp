@@ -11,6 +11,7 @@
 #include "ui/logic/channel/KLVChannelTransport.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace airs {
 namespace {
@@ -66,26 +67,39 @@ std::string line(int64_t k, const std::vector<Airs>& airs)
 
 } // namespace
 
-Played playScript(const Script& script)
+AirsPlayer::AirsPlayer(int channels)
+    : rig_(std::make_unique<AirsRig>(channels, kCard))
+{
+    for (int c = 0; c < channels; ++c)
+        rig_->addChannel({});
+    ready_ = rig_->setUp();
+}
+
+AirsPlayer::~AirsPlayer() = default;
+
+Played AirsPlayer::play(const Script& script)
 {
     Played played;
+    AirsRig& rig = *rig_;
     const int channels = int(script.scene.channels.size());
-    AirsRig rig(channels, kCard);
-    for (const Channel& c : script.scene.channels) {
-        std::vector<std::shared_ptr<KLVPlaylistNode>> nodes;
-        for (const Cue& cue : c.cues)
-            nodes.push_back(node(cue));
-        rig.addChannel(nodes);
-    }
-    if (!rig.setUp()) {
+    if (!ready_ || channels > rig.channelCount()) {
         played.failedAt = 0;
         played.story = "the cards did not come up";
         return played;
     }
-    for (int c = 0; c < channels; ++c)
-        rig.channel(c).import().selectPlaylistItemAtIndex(0);
+    // Every channel starts with its first cue cued; one without cues in the scene is left black.
+    for (int c = 0; c < rig.channelCount(); ++c) {
+        std::vector<std::shared_ptr<KLVPlaylistNode>> nodes;
+        if (c < channels)
+            for (const Cue& cue : script.scene.channels[size_t(c)].cues)
+                nodes.push_back(node(cue));
+        rig.replaceCues(c, nodes);
+        if (!nodes.empty())
+            rig.channel(c).import().selectPlaylistItemAtIndex(0);
+    }
     for (int i = 0; i < kCuePeriods; ++i)
         rig.runPeriod();
+    rig.waitForCues();
 
     Model model(script.scene, script.actions);
     const int64_t first = rig.nextPeriod();
@@ -93,6 +107,8 @@ Played playScript(const Script& script)
     for (int64_t k = 0; k < script.periods; ++k) {
         for (; next < script.actions.size() && script.actions[next].period == k; ++next) {
             const Action& a = script.actions[next];
+            if (a.act == Act::Play)
+                rig.waitUntilFilled(a.channel);
             make(rig.channel(a.channel), a);
             played.story += describe(a) + "\n";
         }
@@ -110,6 +126,22 @@ Played playScript(const Script& script)
             played.failedAt = k;
             for (const auto& option : allowed)
                 played.story += "  model allowed" + line(k, option).substr(std::to_string(k).size()) + "\n";
+            if (!goOn_)
+                return played;
+            model = Model(script.scene, script.actions);
+            played.story += "  (compared no more)\n";
+            goOn_ = false;
+            for (int64_t rest = k + 1; rest < script.periods; ++rest) {
+                for (; next < script.actions.size() && script.actions[next].period == rest; ++next) {
+                    make(rig.channel(script.actions[next].channel), script.actions[next]);
+                    played.story += describe(script.actions[next]) + "\n";
+                }
+                rig.runPeriod();
+                std::vector<Airs> after;
+                for (int c = 0; c < channels; ++c)
+                    after.push_back(observe(rig, c, first + rest));
+                played.story += line(rest, after) + "\n";
+            }
             return played;
         }
     }

@@ -6,6 +6,7 @@
 #include "tests/support/airs/AirsScene.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace airs {
@@ -15,6 +16,21 @@ struct Played {
     std::string story;     // what aired and what the model allowed, up to that period
 };
 
-Played playScript(const Script& script);
+class AirsRig;
+
+// One rig for many scripts: each replaces the channels' lists and starts from the first cues.
+class AirsPlayer {
+public:
+    explicit AirsPlayer(int channels);
+    ~AirsPlayer();
+    Played play(const Script& script);
+    // The next script goes on to its end past a difference, to show what aired after it.
+    void playOnAfterDifference() { goOn_ = true; }
+
+private:
+    std::unique_ptr<AirsRig> rig_;
+    bool ready_ = false;
+    bool goOn_ = false;
+};
 
 } // namespace airs

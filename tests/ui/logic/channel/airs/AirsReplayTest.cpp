@@ -59,7 +59,9 @@ TEST(AirsReplay, WrittenScript)
         script.actions.push_back(action);
     }
     script.periods = std::stoll(parts[2]);
-    const Played played = playScript(script);
+    AirsPlayer player(1);
+    player.playOnAfterDifference();
+    const Played played = player.play(script);
     std::cout << describe(script) << played.story;
     EXPECT_LT(played.failedAt, 0);
 }

@@ -9,6 +9,7 @@
 #include "platform/testpattern/FrameBarcode.h"
 #include "ui/logic/channel/KLVChannelController.h"
 #include "ui/logic/channel/KLVChannelOutput.h"
+#include "ui/logic/channel/KLVChannelTableEdits.h"
 
 #include <QCoreApplication>
 
@@ -128,6 +129,45 @@ void AirsRig::addChannel(const std::vector<std::shared_ptr<KLVPlaylistNode>>& cu
     app_.controllers.append(channels_.back().get());
 }
 
+void AirsRig::replaceCues(int channel, const std::vector<std::shared_ptr<KLVPlaylistNode>>& cues)
+{
+    KLVChannelController& c = *channels_[size_t(channel)];
+    c.stopMaster(nullptr);
+    settle();
+    c.channel()->setPlaylistItems(cues);
+    c.table().reloadTable();
+    settle();
+}
+
+void AirsRig::waitUntilFilled(int channel)
+{
+    KLVPlaybackEngine* e = channels_[size_t(channel)]->movie().movie();
+    if (e && e->IsFileOpen())
+        spinUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                return !e->IsBusy() && e->BuffersReady();
+            },
+            kFillWaitMs);
+}
+
+void AirsRig::waitForCues()
+{
+    for (auto& c : channels_) {
+        KLVPlaybackEngine* e = c->movie().movie();
+        if (!e)
+            continue;
+        spinUntil(
+            [&] {
+                QCoreApplication::processEvents(QEventLoop::AllEvents);
+                return !e->IsBusy() && (!e->IsFileOpen() || e->BuffersReady());
+            },
+            kFrameWaitMs);
+
+    }
+    settle();
+}
+
 bool AirsRig::setUp()
 {
     for (auto& c : channels_)
@@ -142,10 +182,16 @@ bool AirsRig::setUp()
 
 void AirsRig::settle()
 {
+    // A lane waiting for its seek's picture to air waits for the card, which moves only after this.
     auto busy = [&] {
-        for (auto& c : channels_)
-            if (KLVPlaybackEngine* e = c->movie().movie(); e && e->IsBusy())
+        for (auto& c : channels_) {
+            KLVPlaybackEngine* e = c->movie().movie();
+            if (!e || !e->IsBusy())
+                continue;
+            ssMediaDecoder3* engine = e->decoder();
+            if (!engine || !engine->PositionPending() || engine->GetFramesReady() == 0)
                 return true;
+        }
         return false;
     };
     // A lane's work may post to the main thread and the main thread's to a lane: done once both
@@ -163,6 +209,7 @@ void AirsRig::settle()
         }
     }
     EXPECT_GE(quiet, 2) << "the engines' lanes stayed busy";
+
 }
 
 void AirsRig::watchHandOvers()
@@ -193,7 +240,15 @@ void AirsRig::waitForFrames()
         // A cued or paused engine fills its queues, so that a play starts at once rather than
         // on the channel's next poll for full buffers.
         if (engine->GetThreadState() != ssStatePlaying) {
-            spinUntil([&] { return e->BuffersReady(); }, kFrameWaitMs);
+            // A load waits for its picture to air first; a stopped engine renders nothing.
+            if (e->IsBusy() || engine->GetThreadState() == ssStateStopped)
+                continue;
+            // A play anchors at the first period with the next frame rendered: the frame after
+            // the one on air is made before any play may come (none after the range's last).
+            const double step = engine->GetFrameStep();
+            const long left = step > 0 ? std::lround((engine->GetOutPoint() - engine->GetCurrentTime()) / step) : 0;
+            const int want = left > 0 ? 2 : 1;
+            spinUntil([&] { return e->BuffersReady() && engine->GetFramesReady() >= want; }, kFillWaitMs);
             continue;
         }
         HandOverWatch& watch = *watches_[i];
@@ -217,13 +272,9 @@ void AirsRig::waitForFrames()
 bool AirsRig::runPeriod()
 {
     settle();
-    const double ms = periodSeconds(format_) * 1000.0;
-    timerMs_ += ms;
-    app_.clock.advance(ms);
+    app_.clock.advance(periodSeconds(format_) * 1000.0);
     settle();
     waitForFrames();
-    if (const char* ms = std::getenv("AIRS_SLEEP"))
-        std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(ms)));
     cards_.clock().advanceTo(testsupport::periodStartNs(period_, format_.frameDuration, format_.timeScale));
     ++period_;
     const bool back = cards_.clock().settle(1);

@@ -37,6 +37,13 @@ public:
 
     // Channel `index` (tag index + 1) with these cues; every channel is made before setUp().
     void addChannel(const std::vector<std::shared_ptr<KLVPlaylistNode>>& cues);
+    // A channel's list replaced by `cues` (the channel stopped first), as a new show would.
+    void replaceCues(int channel, const std::vector<std::shared_ptr<KLVPlaylistNode>>& cues);
+    // Waits (bounded) until the channel's cue is loaded and its queues are full, as they are
+    // when an operator presses Play on a cue that stood cued for a moment.
+    void waitUntilFilled(int channel);
+    // Waits (bounded) until every channel's cue is loaded and its queues are full.
+    void waitForCues();
     // Enables every channel's card output once all are made.
     bool setUp();
     KLVChannelController& channel(int index) { return *channels_[size_t(index)]; }
@@ -59,6 +66,8 @@ private:
     struct HandOverWatch;
     // Bounds the wait for an engine's frames: only a stuck engine takes it.
     static constexpr int kFrameWaitMs = 3000;
+    // A paused cue whose reader rests short of full queues (read past its out point) never fills.
+    static constexpr int kFillWaitMs = 1500;
     void watchHandOvers();
     void waitForFrames();
 
@@ -70,7 +79,6 @@ private:
     std::vector<std::unique_ptr<Tap>> taps_;
     std::vector<std::unique_ptr<HandOverWatch>> watches_;
     int64_t period_ = 0;
-    double timerMs_ = 0; // channel timers' clock, moved with the periods
 };
 
 } // namespace airs
