@@ -69,4 +69,10 @@ std::string describe(const Action& action);
 std::string describe(const Script& script);
 std::string describe(const Airs& airs);
 
+// A one-channel script as one line, and back: "in-last:End,...;period:action,...;periods" with
+// Ends 0 Stop, 1 Loop, 2 Next Cue and actions play, pause, stop, next, click<cue>,
+// end<cue>=<End>; e.g. "52-61:0,176-183:1;12:play,32:stop;50".
+std::string replayText(const Script& script);
+Script parseReplay(const std::string& text);
+
 } // namespace airs

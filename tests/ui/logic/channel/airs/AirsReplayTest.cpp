@@ -1,26 +1,27 @@
-// Replays a hand-written script: KLV_AIRS_REPLAY="cues;actions;periods", e.g.
-// "52-61:0,176-183:1;12:play,32:stop;50" (Ends 0 Stop, 1 Loop, 2 Next; actions play, pause,
-// stop, next, end<cue>=<End>, click<cue>), printing what aired against the model.
+// Written scripts on real engines and cards: KLV_AIRS_REPLAY="<script>" replays one (the line a
+// failing seed prints), and the scripts of faults being mended wait here, disabled, until they
+// air what the model says.
 #include "AirsPlayer.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <iostream>
-#include <sstream>
 
 using namespace airs;
 
 namespace {
-std::vector<std::string> split(const std::string& text, char by)
+
+void replay(const std::string& text)
 {
-    std::vector<std::string> parts;
-    std::stringstream in(text);
-    for (std::string part; std::getline(in, part, by);)
-        if (!part.empty())
-            parts.push_back(part);
-    return parts;
+    AirsPlayer player(1);
+    // What aired after a difference tells more than the difference alone.
+    player.playOnAfterDifference();
+    const Script script = parseReplay(text);
+    const Played played = player.play(script);
+    EXPECT_LT(played.failedAt, 0) << describe(script) << played.story;
 }
+
 } // namespace
 
 TEST(AirsReplay, WrittenScript)
@@ -28,40 +29,36 @@ TEST(AirsReplay, WrittenScript)
     const char* text = std::getenv("KLV_AIRS_REPLAY");
     if (!text)
         GTEST_SKIP() << "KLV_AIRS_REPLAY not set";
-    const auto parts = split(text, ';');
-    ASSERT_EQ(parts.size(), 3u);
-    Script script;
-    Channel channel;
-    for (const std::string& c : split(parts[0], ',')) {
-        Cue cue;
-        cue.in = std::stoll(c);
-        cue.last = std::stoll(c.substr(c.find('-') + 1));
-        cue.end = End(std::stoi(c.substr(c.find(':') + 1)));
-        channel.cues.push_back(cue);
-    }
-    script.scene.channels.push_back(channel);
-    for (const std::string& a : split(parts[1], ',')) {
-        Action action;
-        action.period = std::stoll(a);
-        const std::string what = a.substr(a.find(':') + 1);
-        if (what == "play") action.act = Act::Play;
-        else if (what == "pause") action.act = Act::Pause;
-        else if (what == "stop") action.act = Act::Stop;
-        else if (what == "next") action.act = Act::Next;
-        else if (what.rfind("click", 0) == 0) {
-            action.act = Act::Click;
-            action.cue = std::stoi(what.substr(5));
-        } else if (what.rfind("end", 0) == 0) {
-            action.act = Act::SetEnd;
-            action.cue = std::stoi(what.substr(3));
-            action.end = End(std::stoi(what.substr(what.find('=') + 1)));
-        }
-        script.actions.push_back(action);
-    }
-    script.periods = std::stoll(parts[2]);
-    AirsPlayer player(1);
-    player.playOnAfterDifference();
-    const Played played = player.play(script);
-    std::cout << describe(script) << played.story;
-    EXPECT_LT(played.failedAt, 0);
+    replay(text);
+}
+
+// Faults the scripts found, kept as written scripts until they air what the model says.
+
+// A Stop while the cue on air hands over to the next (its End is Next Cue) holds the frame on
+// air instead of going black.
+TEST(AirsReplay, DISABLED_StopWhileHandingOverGoesBlack)
+{
+    replay("12-23:2,216-221:2,3-20:0,194-228:1;13:play,22:stop;40");
+}
+
+// Played round a list of two cues that hand over to each other, the channel takes up the first
+// hand-overs but not the third: it still shows the cue before, and Next loads the cue on air again.
+TEST(AirsReplay, DISABLED_EveryHandOverIsTakenUp)
+{
+    replay("155-162:2,168-202:2;3:play,5:pause,9:play,66:next;69");
+}
+
+// A four-frame cue whose End is Next Cue, paused and played again on its way round the list,
+// goes round to its own in point instead of on to the next cue.
+TEST(AirsReplay, DISABLED_AShortCuePlayedAgainHandsOver)
+{
+    replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
+}
+
+// A Play after a Stop waits for queues the stopped engine never fills, in about one run of eight:
+// the cue starts only when the channel's wait for full buffers gives up, five seconds on.
+TEST(AirsReplay, DISABLED_PlayAfterStopStartsAtOnce)
+{
+    for (int i = 0; i < 8; ++i)
+        replay("150-160:2,142-152:0,84-89:2;8:play,9:end1=1,21:stop,30:play;40");
 }

@@ -265,7 +265,9 @@ void AirsRig::waitForFrames()
             return engine->GetFramesReady() >= (more ? 3 : std::clamp(int(std::lround(left)), 0, 3));
         };
         if (!spinUntil(enough, kFrameWaitMs))
-            ADD_FAILURE() << "channel " << channels_[i]->tag() << " rendered nothing in time, period " << period_;
+            ADD_FAILURE() << "channel " << channels_[i]->tag() << " rendered nothing in time, period " << period_
+                          << ": ready " << engine->GetFramesReady() << ", End " << engine->GetPlaybackBehavior()
+                          << ", at " << engine->GetCurrentTime() << " of " << engine->GetOutPoint();
     }
 }
 
