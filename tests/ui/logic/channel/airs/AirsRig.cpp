@@ -6,7 +6,7 @@
 #include "engine/decoder/ssMediaDecoder3.h"
 #include "platform/audio/AudioOutputHub.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/testpattern/FrameBarcode.h"
+#include "tests/engine/output/CardBarcodes.h"
 #include "ui/logic/channel/KLVChannelController.h"
 #include "ui/logic/channel/KLVChannelOutput.h"
 #include "ui/logic/channel/KLVChannelTableEdits.h"
@@ -28,39 +28,9 @@ using namespace platform::decklink;
 
 namespace airs {
 
-struct AirsRig::Tap : OutputTap {
-    int width = 0, height = 0;
-    mutable std::mutex mutex;
-    std::map<int64_t, int64_t> barcodes; // reference period → barcode
-
-    void frameShown(const ShownFrame& shown) override
-    {
-        int64_t code = -1;
-        void* bytes = nullptr;
-        if (shown.frame && shown.frame->GetBytes(&bytes) == kOk && bytes) {
-            if (auto read = platform::FrameBarcode::read(static_cast<const uint8_t*>(bytes), width, height, width * 2,
-                                                         platform::BarcodePixels::Uyvy422))
-                code = int64_t(*read);
-        }
-        std::lock_guard lock(mutex);
-        barcodes[shown.referencePeriod] = code;
-    }
-    void audioConsumed(const ConsumedAudio&) override {}
-};
+struct AirsRig::Tap : testsupport::BarcodeTap {};
 
 namespace {
-
-std::string cardsJson(int channels, const CardFormat& f)
-{
-    std::string json = R"({"cards": [)";
-    for (int c = 0; c < channels; ++c) {
-        json += c ? ", " : "";
-        json += R"({"name": "Out )" + std::to_string(c + 1) + R"(", "input": false, "modes": [{"name": "Test", "width": )" +
-                std::to_string(f.width) + R"(, "height": )" + std::to_string(f.height) + R"(, "frameDuration": )" +
-                std::to_string(f.frameDuration) + R"(, "timeScale": )" + std::to_string(f.timeScale) + "}]}";
-    }
-    return json + "]}";
-}
 
 // Spins (briefly sleeping) until `done`; engines answer within microseconds to milliseconds, and
 // the event loop's own polling would cost more than the period's work.
@@ -85,7 +55,7 @@ struct AirsRig::HandOverWatch {
 
 AirsRig::AirsRig(int channels, const CardFormat& format)
     : format_(format)
-    , cards_(cardsJson(channels, format))
+    , cards_(testsupport::outputCardsJson(channels, format.frameDuration, format.timeScale, format.width, format.height))
 {
     platform::UserDefaults::setSharedFilePath(home_.filePath(QStringLiteral("settings.conf")));
     KLVDeviceController::sharedController().removeAllDevices();
