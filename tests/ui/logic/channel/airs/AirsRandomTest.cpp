@@ -5,6 +5,7 @@
 
 #include "AirsPlayer.h"
 
+#include "tests/support/Instrumented.h"
 #include "tests/support/airs/AirsScripts.h"
 
 #include <gtest/gtest.h>
@@ -49,9 +50,10 @@ void playSeeds(uint64_t first, uint64_t count, const std::vector<uint64_t>& skip
     }
 }
 
-// How many seeds the suite plays: about a second each (short scripts on small cards, one rig for
-// all), so that the suite spends under two minutes here.
-constexpr uint64_t kCiScripts = 100;
+// How many seeds the suite plays: about three quarters of a second each (short scripts on small
+// cards, one rig for all), so that the suite spends under two minutes here; a sanitizer build
+// plays the first of them in the same time.
+constexpr uint64_t kCiScripts = 100 / testsupport::kSlowdown;
 
 // Seeds past the suite's whose scripts meet a fault being mended: 166 (a four-frame Next Cue cue
 // played again goes round to its own in point), 178 (a Play on a paused End Stop cue waits for
