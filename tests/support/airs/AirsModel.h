@@ -8,13 +8,14 @@
 //   its End decides the next period: Loop airs the in point, Next Cue the in point of the cue
 //   after it in the list (the first after the last), both playing on; Stop holds the last frame
 //   and the channel says still.
-// - Pause, Stop, a row click (its cue cued at the in point, still) and Next (the cue after the
-//   loaded one, played from its in point) made before period k show from period k + 2: the
-//   frames of k and k + 1 were chosen already. Play shows from k + 1 (the periods already handed
+// - Pause, Stop (black, the frame kept to play on from), a row click (its cue cued at the in
+//   point, still) and Next (the cue after the loaded one, played from its in point) made before
+//   period k show from period k + 2: the frames of k and k + 1 were chosen already. Play shows from k + 1 (the periods already handed
 //   to the card are chosen again): the frame after the one on air; a Play made while a row's cue
 //   or the next is still loading follows the load, from the period after its in point aired.
 // - A Play while the frame on air ends the range (not looping) plays nothing itself: it runs the
-//   cue's End again (Stop: still; Loop: the in point, playing; Next Cue: the next cue, playing).
+//   cue's End again (Stop: as it was, black after a Stop too; Loop: the in point, playing; Next
+//   Cue: the next cue, playing).
 // - A channel reports (play or still, the cue on air) what will air two periods on, as it learns
 //   a boundary when the card takes its frame.
 // - The commit point: a change of the End of the cue on air counts at its coming boundary when
@@ -24,7 +25,6 @@
 #include "AirsScene.h"
 
 #include <cstdint>
-#include <deque>
 #include <optional>
 #include <vector>
 
