@@ -104,6 +104,7 @@ Played AirsPlayer::play(const Script& script)
     Model model(script.scene, script.actions);
     const int64_t first = rig.nextPeriod();
     size_t next = 0;
+    bool comparing = true;
     for (int64_t k = 0; k < script.periods; ++k) {
         for (; next < script.actions.size() && script.actions[next].period == k; ++next) {
             const Action& a = script.actions[next];
@@ -120,29 +121,18 @@ Played AirsPlayer::play(const Script& script)
         std::vector<Airs> seen;
         for (int c = 0; c < channels; ++c)
             seen.push_back(observe(rig, c, first + k));
-        const std::vector<std::vector<Airs>> allowed = model.next();
         played.story += line(k, seen) + "\n";
+        if (!comparing)
+            continue;
+        const std::vector<std::vector<Airs>> allowed = model.next();
         if (!model.keep(seen)) {
             played.failedAt = k;
             for (const auto& option : allowed)
                 played.story += "  model allowed" + line(k, option).substr(std::to_string(k).size()) + "\n";
             if (!goOn_)
                 return played;
-            model = Model(script.scene, script.actions);
             played.story += "  (compared no more)\n";
-            goOn_ = false;
-            for (int64_t rest = k + 1; rest < script.periods; ++rest) {
-                for (; next < script.actions.size() && script.actions[next].period == rest; ++next) {
-                    make(rig.channel(script.actions[next].channel), script.actions[next]);
-                    played.story += describe(script.actions[next]) + "\n";
-                }
-                rig.runPeriod();
-                std::vector<Airs> after;
-                for (int c = 0; c < channels; ++c)
-                    after.push_back(observe(rig, c, first + rest));
-                played.story += line(rest, after) + "\n";
-            }
-            return played;
+            comparing = false;
         }
     }
     return played;

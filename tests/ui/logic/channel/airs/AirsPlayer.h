@@ -24,7 +24,7 @@ public:
     explicit AirsPlayer(int channels);
     ~AirsPlayer();
     Played play(const Script& script);
-    // The next script goes on to its end past a difference, to show what aired after it.
+    // Scripts go on to their end past a difference, to show what aired after it.
     void playOnAfterDifference() { goOn_ = true; }
 
 private:
