@@ -64,7 +64,7 @@ public:
 private:
     struct Tap;
     struct HandOverWatch;
-    // Bounds the wait for an engine's frames: only a stuck engine takes it.
+    // Bounds the wait for an engine's frames: a stuck engine, or one whose swapped-in cue never airs.
     static constexpr int kFrameWaitMs = 3000;
     // A paused cue whose reader rests short of full queues (read past its out point) never fills.
     static constexpr int kFillWaitMs = 1500;
