@@ -171,6 +171,8 @@ public:
     bool BuffersReady();
 
     double GetCurrentTime() const { return Present_.currentTime.load(); }
+    // A seek's or an open's picture has not yet been taken by the output (a seek waits for it).
+    bool PositionPending() const { return Present_.countdown.load() != 0; }
     float GetFrameRate() const { return float(FrameRate_.load()); }
     double GetFrameStep() const { return FrameStep_.load(); }
     // Until the prepared cue's first frame airs, the range and length are the cue on air's.

@@ -1,7 +1,7 @@
 #include "CardRig.h"
 
 #include "engine/output/ssOutputFinder.h"
-#include "platform/testpattern/FrameBarcode.h"
+#include "tests/engine/output/CardBarcodes.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
@@ -14,24 +14,7 @@
 
 using namespace platform::decklink;
 
-struct CardRig::Tap : OutputTap {
-    int width = 0, height = 0;
-    std::mutex mutex;
-    std::map<int64_t, int64_t> barcodes; // reference period → barcode
-
-    void frameShown(const ShownFrame& shown) override
-    {
-        int64_t code = -1;
-        void* bytes = nullptr;
-        if (shown.frame && shown.frame->GetBytes(&bytes) == kOk && bytes) {
-            if (auto read = platform::FrameBarcode::read(static_cast<const uint8_t*>(bytes), width, height, width * 2,
-                                                         platform::BarcodePixels::Uyvy422))
-                code = int64_t(*read);
-        }
-        std::lock_guard lock(mutex);
-        barcodes[shown.referencePeriod] = code;
-    }
-
+struct CardRig::Tap : testsupport::BarcodeTap {
     void audioConsumed(const ConsumedAudio& audio) override
     {
         if (audio.underrunFrames > 0)
@@ -41,25 +24,10 @@ struct CardRig::Tap : OutputTap {
     std::atomic<int64_t> shortPeriods{0};
 };
 
-namespace {
-std::string cardsJson(int channels, int64_t frameDuration, int64_t timeScale, int width, int height)
-{
-    std::string json = R"({"cards": [)";
-    for (int c = 0; c < channels; ++c) {
-        if (c)
-            json += ", ";
-        json += R"({"name": "Out )" + std::to_string(c + 1) + R"(", "input": false, "modes": [{"name": "Test", "width": )" +
-                std::to_string(width) + R"(, "height": )" + std::to_string(height) + R"(, "frameDuration": )" +
-                std::to_string(frameDuration) + R"(, "timeScale": )" + std::to_string(timeScale) + "}]}";
-    }
-    return json + "]}";
-}
-} // namespace
-
 CardRig::CardRig(int channels, int64_t frameDuration, int64_t timeScale, int width, int height)
     : frameDuration_(frameDuration)
     , timeScale_(timeScale)
-    , cards_(cardsJson(channels, frameDuration, timeScale, width, height))
+    , cards_(testsupport::outputCardsJson(channels, frameDuration, timeScale, width, height))
     , finder_(std::make_unique<ssOutputFinder>())
 {
     finder_->FindOutputs();
