@@ -281,10 +281,11 @@ void expectChainInStep(CardRig& rig, int64_t from)
     }
 }
 
-// The chain played into a third of its head's second pass at 25 (MJPEG) and at 59.94 (long-GOP
-// H.264); then `then(rig, c, played)`, `played` the period the head's play started in.
+// The chain played into its head's pass `pass` (0: the first), a third of the way in, at 25
+// (MJPEG) and at 59.94 (long-GOP H.264); then `then(rig, c, played)`, `played` the period the
+// head's play started in.
 template <typename Then>
-void inTheChainsSecondPass(Then then)
+void inTheChainsPass(int pass, Then then)
 {
     const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
     for (const Case& c : cases) {
@@ -294,11 +295,17 @@ void inTheChainsSecondPass(Then then)
         playChain(rig, c);
         if (testing::Test::HasFatalFailure())
             return;
-        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        rig.run(pass * (c.end - c.in) + (c.end - c.in) / 3);
         then(rig, c, played);
         if (testing::Test::HasFatalFailure())
             return;
     }
+}
+
+template <typename Then>
+void inTheChainsSecondPass(Then then)
+{
+    inTheChainsPass(1, then);
 }
 
 } // namespace
@@ -362,25 +369,32 @@ TEST(EngineLinkedFollow, ASlaveReCuedMidPassAirsItsMastersFrameFromThePeriodAfte
 
 TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
 {
-    // The middle of the chain unlinked from the head in the head's second pass: it keeps the
-    // frame on air and plays on from the frame after, past the head's pass, through its own file,
-    // and the last (still linked to it) airs its frame in every period.
-    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
-        const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
-        ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
-        rig.run(c.clip.frames - c.in);
+    // The middle of the chain unlinked from the head in the head's first or second pass: it
+    // keeps the frame on air and plays on from the frame after, past the head's pass, through its
+    // own file, and the last (still linked to it) airs its frame in every period.
+    for (int pass : {0, 1}) {
+        SCOPED_TRACE(pass == 0 ? "in the head's first pass" : "in the head's second pass");
+        inTheChainsPass(pass, [](CardRig& rig, const Case& c, int64_t played) {
+            const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
+            ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
+            rig.run(c.clip.frames - c.in);
 
-        const std::vector<int64_t> middle = rig.onAir(1, unlinked);
-        ASSERT_GT(middle.size(), 2u);
-        const auto runs = [&] { return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle); };
-        for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
-            ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
-        EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
-        const std::vector<int64_t> last = rig.onAir(2, unlinked);
-        ASSERT_EQ(last.size(), middle.size());
-        for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
-            ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
-    });
+            const std::vector<int64_t> middle = rig.onAir(1, unlinked);
+            ASSERT_GT(middle.size(), 2u);
+            const auto runs = [&] {
+                return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle);
+            };
+            for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
+                ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
+            EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
+            const std::vector<int64_t> last = rig.onAir(2, unlinked);
+            ASSERT_EQ(last.size(), middle.size());
+            for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
+                ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
+        });
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(EngineLinkedFollow, AChannelLinkedMidPassHoldsTheLoopsInPointAndAirsItsMastersFrameFromItsNextSeam)
