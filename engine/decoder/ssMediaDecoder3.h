@@ -307,6 +307,8 @@ public:
     // A picture of a later pass made before this slave left its master's loop (see
     // LeaveMastersLoop): dropped on its way to the output.
     bool PastLeftPass(double time, int32_t rereads) const;
+    // The time from which something made with `rereads` belongs to a pass left (none: infinity).
+    double LeftCutFor(int32_t rereads) const;
     // Converts a decoded picture into a frame of the engine's layout (Cb Y0 Cr Y1, 2 bytes per
     // pixel, rowBytes of the frame); never writes beyond rowBytes x height bytes of it.
     void CopyVideoFrame(const AVFrame* picture, _videoFrame* frame);
@@ -403,6 +405,8 @@ private:
     const ssMediaDecoder3* RoundMaster(double* offsets = nullptr) const;
     // The pass a slave going round with its master loops over (its LoopMaster's pass).
     LoopPass MastersPass() const;
+    // The pass of `master`'s loop as this engine goes round it, the links' offsets up to it summed.
+    LoopPass PassOf(const ssMediaDecoder3* master, double offsets) const;
     // Linked to a loop, and going round with it: the reader has not read past the end of the
     // master's pass before it began to (what it read past it would air as later passes). Such a
     // slave is sought at the master's next seam as before, and goes round with it from there.
@@ -417,6 +421,11 @@ private:
     // was made of later passes before is dropped on its way (PastLeftPass, the packet's alike).
     bool LeftMastersLoop() const { return LeftStart_.load() == TimelineStarts_.load(); }
     void LeaveMastersLoop();
+    // A member that left a loop goes round with the loop of a master between (one that plays
+    // on round its own range once the loop above stopped) from the pass it airs: its kept
+    // timeline goes on, cut at the end of that master's pass (JoinLoopBetween, presenting).
+    bool FollowsLoopBetween() const;
+    void JoinLoopBetween();
     void ReaderLeaveLoop();
     bool PacketPastLeftPass(const _avPacketHolder* holder) const;
     // Video decoder: a packet of a later count of passes left; a picture it may keep.
@@ -679,11 +688,22 @@ private:
     std::atomic<double> RoundIn_{0.0};
     std::atomic<double> RoundLast_{0.0};
     void KeepRoundPass(const LoopPass& pass);
+    // The master between whose loop a member that left goes round, and the timeline it joined
+    // it on (-1: none); LeftShift_ stays its base.
+    std::atomic<const ssMediaDecoder3*> LoopBetween_{nullptr};
+    std::atomic<int32_t> LoopBetweenStart_{-1};
     std::atomic<int32_t> LeftStart_{-1};
     std::atomic<double> LeftShift_{0.0};
     std::atomic<double> LeftCut_{0.0};
     std::atomic<int32_t> Rereads_{0};
-    int32_t ReaderRereads_ = 0;
+    // Taken up, a loop between ends the kept timeline later than the pass left did: what was
+    // made before that leave (a count below EarlierRereads_) still ends at the pass left
+    // (EarlierCut_), a later pass of the loop above.
+    std::atomic<double> EarlierCut_{0.0};
+    std::atomic<int32_t> EarlierRereads_{-1};
+    // Written by the reader alone; the presenting side reads it to take up a loop between only
+    // once the reader has read on from the pass left.
+    std::atomic<int32_t> ReaderRereads_{0};
     // The reader's: streams whose first packet read again starts their decoder afresh (bit 0
     // video, 1 + j audio), and the time each audio stream was queued up to before (shifted).
     uint32_t RereadFresh_ = 0;

@@ -357,6 +357,9 @@ void ssMediaDecoder3::VideoPacketRereads(const _avPacketHolder* holder)
 {
     if (holder->rereads <= DecoderRereads_)
         return;
+    // The end of the pass kept as what the decoder held was made (a loop between taken up
+    // since ends later).
+    const double cut = LeftCutFor(DecoderRereads_);
     DecoderRereads_ = holder->rereads;
     if (!holder->startsAfresh)
         return;
@@ -366,7 +369,6 @@ void ssMediaDecoder3::VideoPacketRereads(const _avPacketHolder* holder)
     avcodec_flush_buffers(VideoCodecContext_);
     VideoDrained_.store(0);
     const double step = FrameStep_.load();
-    const double cut = LeftCut_.load();
     const double kept = LastKeptPicture_.load();
     RereadFloor_.store(kept < cut - 0.5 * step ? kept : cut - step);
     FloorStart_.store(LeftStart_.load());
@@ -379,8 +381,8 @@ bool ssMediaDecoder3::KeepAfterLeftLoop(double time)
     const double step = FrameStep_.load();
     // Until the decoder has the packets queued since, a picture past the kept pass is a later
     // pass's; afterwards the ones read again that were kept before are.
-    if (DecoderRereads_ < Rereads_.load())
-        return time < LeftCut_.load() - 0.5 * step;
+    if (time >= LeftCutFor(DecoderRereads_) - 0.5 * step)
+        return false;
     if (FloorStart_.load() == LeftStart_.load())
         return time > RereadFloor_.load() + 0.5 * step;
     return true;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
 {
@@ -35,7 +36,10 @@ const ssMediaDecoder3* ssMediaDecoder3::RoundMaster(double* offsets) const
 {
     // Looked for up the chain (only engines still linked are read), so one unlinked meanwhile is
     // never read through a stale address.
-    const ssMediaDecoder3* round = RoundStart_.load() == TimelineStarts_.load() ? RoundMaster_.load() : nullptr;
+    const int32_t start = TimelineStarts_.load();
+    const ssMediaDecoder3* round = LoopBetweenStart_.load() == start ? LoopBetween_.load()
+        : RoundStart_.load() == start                             ? RoundMaster_.load()
+                                                                  : nullptr;
     const ssMediaDecoder3* found = nullptr;
     double sum = 0.0;
     if (round && round != this)
@@ -68,8 +72,11 @@ bool ssMediaDecoder3::LinkedToLoop() const
 
 bool ssMediaDecoder3::FollowsMastersLoop() const
 {
-    // One that left its master's loop keeps its own range until it is sought (at a later seam).
-    if (!LinkedToLoop() || LeftMastersLoop())
+    // One that left its master's loop keeps its own range until it is sought (at a later seam),
+    // or goes round with a master between that loops on.
+    if (LeftMastersLoop())
+        return FollowsLoopBetween();
+    if (!LinkedToLoop())
         return false;
     return LoopShift_.load() > 0.0 || ReadUpTo_.load() <= MastersPass().last + 0.5 * FrameStep_.load();
 }
@@ -89,6 +96,11 @@ ssMediaDecoder3::LoopPass ssMediaDecoder3::MastersPass() const
 {
     double offsets = 0.0;
     const ssMediaDecoder3* master = RoundMaster(&offsets);
+    return PassOf(master, offsets);
+}
+
+ssMediaDecoder3::LoopPass ssMediaDecoder3::PassOf(const ssMediaDecoder3* master, double offsets) const
+{
     LoopPass pass;
     // Where the channel seeks a slave at its master's seam: the master's in point with the offset.
     pass.length = master->LoopPassLength();
@@ -113,6 +125,7 @@ namespace {
 // (none before its reader wrapped).
 double PassesBefore(double masterClock, const ssPresentTiming& timing)
 {
+    masterClock -= timing.timelineBase;
     if (timing.loopLength <= 0.0 || masterClock < timing.inPoint + timing.loopLength - 0.5 * timing.frameStep)
         return 0.0;
     return std::floor((masterClock - timing.inPoint + 0.5 * timing.frameStep) / timing.loopLength);
@@ -123,13 +136,15 @@ double ssMediaDecoder3::FollowedTime(ssMediaDecoder3* master, double masterClock
 {
     const ssPresentTiming timing = master->PresentTiming();
     const double position = ssFoldLoopTime(masterClock, timing) + offsets;
-    // Left in the master's last pass: that pass's frames and those after it lie on one timeline.
+    // Left in the master's last pass: that pass's frames and those after it lie on one timeline,
+    // the base of any loop it goes round later.
+    const double base = LeftMastersLoop() ? LeftShift_.load() : 0.0;
     if (!FollowsMastersLoop())
-        return LeftMastersLoop() ? position + LeftShift_.load() : position;
+        return base + position;
     // Counted by the followed engine's passes when it goes round the loop this one does: the
     // chain's head, or a master between going round with it (the head not playing).
     if (master != LoopMaster() && !master->FollowsMastersLoop())
-        return position;
+        return base + position;
     const double passes = PassesBefore(masterClock, timing);
     // This engine's reader moves each of its passes on by the pass both go round. Which of its
     // passes the master's stands for is learnt when it starts to follow this master (its timeline
@@ -139,7 +154,7 @@ double ssMediaDecoder3::FollowedTime(ssMediaDecoder3* master, double masterClock
     const int32_t start = TimelineStarts_.load();
     if (OnPresentingThread() && (FollowedStart_.load() != start || FollowedEngine_.load() != master)) {
         const bool onAir = Present_.countdown.load() == 0 && length > 0.0;
-        double own = onAir ? std::round((Present_.frameTime.load() - position) / length) : 0.0;
+        double own = onAir ? std::round((Present_.frameTime.load() - base - position) / length) : 0.0;
         // Joining at the master's next seam: the in point waits for the master's next pass.
         if (JoinTimeline_.load() == start)
             own = -1.0;
@@ -151,7 +166,7 @@ double ssMediaDecoder3::FollowedTime(ssMediaDecoder3* master, double masterClock
     // frame on air again.
     if (OnPresentingThread() && JoinTimeline_.load() == start && passes >= double(FollowedFirstPass_.load()))
         JoinTimeline_.store(-1);
-    return position + (passes - double(FollowedFirstPass_.load())) * length;
+    return base + position + (passes - double(FollowedFirstPass_.load())) * length;
 }
 
 int32_t ssMediaDecoder3::JoinPlayingMaster()
@@ -179,11 +194,14 @@ void ssMediaDecoder3::LeaveMastersLoop()
     // frame a playing master may still be choosing between its next pass and its end, which the
     // next period shows.
     const int32_t start = TimelineStarts_.load();
-    if (RoundStart_.load() != start || LeftMastersLoop() || LinkedToLoop())
+    // A member going round a loop between leaves it as it left the one above.
+    const bool between = LoopBetweenStart_.load() == start;
+    if (between ? FollowsLoopBetween() : (RoundStart_.load() != start || LeftMastersLoop() || LinkedToLoop()))
         return;
     // The pass kept is the one of the loop the reader went round with (the head's for every
-    // member of a chain), however many links up that master is.
-    const ssMediaDecoder3* round = RoundMaster_.load();
+    // member of a chain), however many links up that master is, on the base kept before.
+    const ssMediaDecoder3* round = between ? LoopBetween_.load() : RoundMaster_.load();
+    const double base = between ? LeftShift_.load() : 0.0;
     ssMediaDecoder3* master = nullptr;
     ssWalkMasters(
         this, [&master](ssMediaDecoder3&) { return master == nullptr; },
@@ -199,20 +217,24 @@ void ssMediaDecoder3::LeaveMastersLoop()
         const bool counted = FollowedStart_.load() == start && FollowedEngine_.load() == master;
         const double first = counted ? double(FollowedFirstPass_.load()) : passes;
         pass = MastersPass();
-        shift = std::max(0.0, (passes - first) * pass.length);
+        shift = base + std::max(0.0, (passes - first) * pass.length);
     } else {
         // Unlinked from that master (here or further up): the pass kept is the one of its own
         // frame on air, as its reader wrapped it, and it plays on from the frame after.
         pass.in = RoundIn_.load();
         pass.last = RoundLast_.load();
         pass.length = LoopLength_.load();
-        const double onAir = Present_.frameTime.load();
+        const double onAir = Present_.frameTime.load() - base;
         const double half = 0.5 * FrameStep_.load();
+        shift = base;
         if (pass.length > 0.0)
-            shift = std::max(0.0, std::floor((onAir - pass.in + half) / pass.length) * pass.length);
+            shift += std::max(0.0, std::floor((onAir - pass.in + half) / pass.length) * pass.length);
     }
+    if (!between)
+        EarlierRereads_.store(-1);
     LeftShift_.store(shift);
     LeftCut_.store(shift + pass.last + FrameStep_.load());
+    LoopBetweenStart_.store(-1);
     // The kept pass's positions are folded from its base alone from now on, not by the master's
     // pass length the reader kept until it reads on (ReaderLeaveLoop).
     LoopLength_.store(0.0);
@@ -221,9 +243,56 @@ void ssMediaDecoder3::LeaveMastersLoop()
     WakeThreads();
 }
 
+bool ssMediaDecoder3::FollowsLoopBetween() const
+{
+    return LoopBetweenStart_.load() == TimelineStarts_.load() && PlaybackBehavior_.load() != 2 &&
+           LoopMaster() == LoopBetween_.load();
+}
+
+void ssMediaDecoder3::JoinLoopBetween()
+{
+    // Presenting thread: a member that left a loop, below a master that goes round a range of
+    // its own (its End Loop, the loop above it gone). The loop is taken up in the pass on air:
+    // the kept timeline's base stays, its end becomes that pass's end, and whatever was made
+    // past it goes as a later pass's does after a leave.
+    const int32_t start = TimelineStarts_.load();
+    if (!LeftMastersLoop() || LoopBetweenStart_.load() == start || PlaybackBehavior_.load() == 2 ||
+        ReaderRereads_.load() != Rereads_.load())
+        return;
+    double offsets = 0.0;
+    const ssMediaDecoder3* loop = LoopMaster(&offsets);
+    if (loop == this || loop == RoundMaster_.load())
+        return;
+    // Its pass length is its own once it goes round no master's loop (left it, or never did).
+    if (loop->RoundStart_.load() == loop->TimelineStarts_.load() && !loop->LeftMastersLoop())
+        return;
+    const LoopPass pass = PassOf(loop, offsets);
+    const double base = LeftShift_.load();
+    const double step = FrameStep_.load();
+    const double onAir = Present_.frameTime.load() - base;
+    if (onAir < pass.in - 0.5 * step || onAir > pass.last + 0.5 * step)
+        return;
+    KeepRoundPass(pass);
+    EarlierCut_.store(LeftCut_.load());
+    EarlierRereads_.store(Rereads_.load());
+    LeftCut_.store(base + pass.last + step);
+    LoopBetween_.store(loop);
+    LoopBetweenStart_.store(start);
+    Rereads_.fetch_add(1);
+    WakeThreads();
+}
+
+double ssMediaDecoder3::LeftCutFor(int32_t rereads) const
+{
+    if (!LeftMastersLoop() || rereads >= Rereads_.load())
+        return std::numeric_limits<double>::infinity();
+    const double cut = LeftCut_.load();
+    return rereads < EarlierRereads_.load() ? std::min(cut, EarlierCut_.load()) : cut;
+}
+
 bool ssMediaDecoder3::PastLeftPass(double time, int32_t rereads) const
 {
-    return rereads < Rereads_.load() && LeftMastersLoop() && time >= LeftCut_.load() - 0.5 * FrameStep_.load();
+    return time >= LeftCutFor(rereads) - 0.5 * FrameStep_.load();
 }
 
 bool ssMediaDecoder3::PacketPastLeftPass(const _avPacketHolder* holder) const

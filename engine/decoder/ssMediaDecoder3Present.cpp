@@ -356,6 +356,7 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
     if (ReadThrough_.load() && FollowsMastersLoop())
         WakeThread(kReaderThread);
     LeaveMastersLoop();
+    JoinLoopBetween();
     ssFrameChoice choice;
     if (period && period->duration > 0.0) {
         ChoosePacedFrame(*period, readerState, &choice);

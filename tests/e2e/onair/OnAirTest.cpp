@@ -212,6 +212,26 @@ bool startCued(OnAirProgram& program, const QString& id, int64_t code, QString* 
 } // namespace
 
 namespace {
+// Per channel, how often its card found no sound for its next audio block, from the program's
+// log (after a line's first time, it folds the rest of a run into one "... repeated N times").
+std::vector<int64_t> dryFills(OnAirProgram& program, int channels)
+{
+    std::vector<int64_t> dry(size_t(channels), 0);
+    std::istringstream output(program.app().output().toStdString());
+    const std::string repeated = "... repeated ";
+    for (std::string line; std::getline(output, line);) {
+        if (line.find("Audio out of data") == std::string::npos)
+            continue;
+        for (int c = 0; c < channels; ++c) {
+            if (line.find("channel " + std::to_string(c + 1) + "]") == std::string::npos)
+                continue;
+            const size_t times = line.find(repeated);
+            dry[size_t(c)] += times == std::string::npos ? 1 : std::atoll(line.c_str() + times + repeated.size());
+        }
+    }
+    return dry;
+}
+
 // What a card aired from a mark on, by reference period (to line cards up).
 std::map<int64_t, int64_t> onAirByPeriod(OnAirProgram& program, int channel, size_t mark)
 {
@@ -774,15 +794,8 @@ TEST(OnAir, AChainOfLinkedChannelsPlaysWithItsHeadAndGoesRoundAtEveryOneOfItsSea
     EXPECT_EQ(program.app().terminate(), 0);
     // The members' card sound goes by the clock their pictures do: it runs dry no more than the
     // head's (it ran dry over and over, a member's sound following its direct master).
-    std::istringstream output(program.app().output().toStdString());
-    int dry[3] = {};
-    for (std::string line; std::getline(output, line);) {
-        for (int c = 0; c < 3; ++c)
-            if (line.find("Audio out of data") != std::string::npos &&
-                line.find("channel " + std::to_string(c + 1) + "]") != std::string::npos)
-                ++dry[c];
-    }
-    std::cout << "[ sound    ] \"Audio out of data\" lines: " << dry[0] << ", " << dry[1] << ", " << dry[2] << std::endl;
+    const std::vector<int64_t> dry = dryFills(program, 3);
+    std::cout << "[ sound    ] blocks without sound: " << dry[0] << ", " << dry[1] << ", " << dry[2] << std::endl;
     if (!testsupport::kInstrumented) {
         EXPECT_LE(dry[1], dry[0] + 1);
         EXPECT_LE(dry[2], dry[0] + 1);

@@ -1,7 +1,8 @@
 // Linked channels on cards, judged period by period: while its master plays, every channel linked
 // to it, directly or down a chain, airs the master's frame in the same period moved by the links'
 // offsets, whatever its own in point; when the loop above stops, each airs that last pass with it
-// and then plays on through its own file from the frame after, one frame a period, to its end.
+// and then plays on through its own file from the frame after, one frame a period, to its end,
+// or goes on airing the frame of a master between that plays on (round its own range too).
 // The cards' sound never runs dry meanwhile.
 
 #include "CardRig.h"
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <string>
 
 using testsupport::describeRuns;
@@ -46,13 +48,16 @@ struct Member {
 
 // Channel 0 loops in..end - 1; channel 1 is a slave of it over the whole clip (End Loop) and the
 // middle of a chain whose last is channel 2; channel 3 shares the head's in point; channel 4 is
-// linked with an offset.
-std::vector<Member> members(int headIn, int offset)
+// linked with an offset; channel 5 starts `lead` frames in and airs that far ahead of the head
+// (End Loop), and channel 6 follows it `lag` frames behind.
+std::vector<Member> members(int headIn, int offset, int lead, int lag)
 {
     return {{0, 0, 0, 1, "slave in 0, middle of the chain"},
             {1, 0, 0, 0, "last of the chain"},
             {0, headIn, 0, 0, "slave at the head's in point"},
-            {0, 0, offset, 0, "slave with an offset"}};
+            {0, 0, offset, 0, "slave with an offset"},
+            {0, lead, -lead, 1, "slave ahead by its in point, middle of a chain"},
+            {5, 0, lag, 0, "last of the chain below the slave ahead"}};
 }
 
 struct Case {
@@ -129,11 +134,44 @@ void playToChange(CardRig& rig, const Case& c, int at)
     ASSERT_TRUE(wrapped && previous == at) << describeRuns(rig.onAir(0));
 }
 
+// What every channel airs by the follow rule from period `joined` on, the head's record given:
+// a linked channel airs its master's frame less the link's offset while its master plays;
+// otherwise it plays on one frame a period through its own file and at the clip's end goes round
+// its own range (End Loop) or rests on its last frame (End Stop). The head plays up to period
+// `headEnds`, where it airs its last frame.
+std::vector<std::vector<int64_t>> followRule(const std::vector<int64_t>& head, size_t joined, size_t headEnds,
+                                             const Case& c, const std::vector<Member>& all)
+{
+    const size_t periods = head.size();
+    std::vector<std::vector<int64_t>> airs(all.size() + 1, std::vector<int64_t>(periods, -1));
+    std::vector<std::vector<bool>> plays(all.size() + 1, std::vector<bool>(periods, false));
+    for (size_t i = joined; i < periods; ++i) {
+        airs[0][i] = head[i];
+        plays[0][i] = i <= headEnds;
+        for (size_t channel = 1; channel <= all.size(); ++channel) {
+            const Member& m = all[channel - 1];
+            const size_t master = size_t(m.master);
+            if (i == joined || plays[master][i]) {
+                airs[channel][i] = airs[master][i] - m.offset;
+                plays[channel][i] = true;
+                continue;
+            }
+            const int64_t before = airs[channel][i - 1];
+            const bool atEnd = before >= c.clip.frames - 1;
+            airs[channel][i] = !atEnd ? before + 1 : m.end == 1 ? m.in : before;
+            plays[channel][i] = !atEnd || m.end == 1;
+        }
+    }
+    return airs;
+}
+
 } // namespace
 
 TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughTheHeadsLastPassAndOn)
 {
     const Case cases[] = {
+        {kMjpeg25, 0, 100, 0, Change::LastFive},
+        {kMjpeg25, 50, 225, 10, Change::LastFive},
         {kMjpeg25, 50, 150, 10, Change::Early},
         {kMjpeg25, 50, 150, 10, Change::LastFive},
         {kMjpeg25, 50, 150, 10, Change::LastPeriod},
@@ -142,7 +180,9 @@ TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughT
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(describe(c));
-        const std::vector<Member> all = members(c.in, c.offset);
+        // One second ahead and 0.4 s behind, in frames.
+        const int lead = int(std::lround(1.0 / c.clip.step()));
+        const std::vector<Member> all = members(c.in, c.offset, lead, int(std::lround(0.4 / c.clip.step())));
         const int channels = int(all.size()) + 1;
         CardRig rig(channels, c.clip.duration, c.clip.scale);
         cue(rig, c, all);
@@ -166,7 +206,8 @@ TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughT
             shortInStep.push_back(rig.shortSoundPeriods(channel) - shortBefore[size_t(channel)]);
         const size_t changed = size_t(rig.nextPeriod() - 1 - played); // on air as the End changes
         rig.engine(0).SetPlaybackBehavior(0);
-        rig.run(c.clip.frames - changeAt(c) + 20);
+        // Through the rest of the clip and once round the looping members' own ranges.
+        rig.run(2 * c.clip.frames - changeAt(c) + 20);
 
         // The slaves' plays join the head's within the periods the cards already had.
         const size_t joined = size_t(ssDecklinkPlayout::kPrerollFrames + 2);
@@ -176,25 +217,31 @@ TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughT
         // The head's last frame: the end of the pass it was in as its End changed.
         const auto last = std::find(head.begin() + std::ptrdiff_t(changed), head.end(), int64_t(c.end - 1));
         ASSERT_NE(last, head.end()) << describeRuns(head);
-        const size_t headEnds = size_t(last - head.begin());
+        const std::vector<std::vector<int64_t>> wanted =
+            followRule(head, joined, size_t(last - head.begin()), c, all);
         EXPECT_EQ(shortInStep[0], 0) << "the head's periods without sound";
         for (int channel = 1; channel < channels; ++channel) {
             SCOPED_TRACE(all[size_t(channel - 1)].what);
             const std::vector<int64_t> airs = rig.onAir(channel, played);
             ASSERT_EQ(airs.size(), head.size());
-            const int64_t moved = offsetDown(all, channel);
-            const auto runs = [&] { return "\nhead " + describeRuns(head) + "\nthis " + describeRuns(airs); };
-            for (size_t i = joined; i < airs.size(); ++i) {
-                // The head's frame up to its last; then one frame a period to the clip's last.
-                const int64_t wanted =
-                    i <= headEnds ? head[i] - moved : head[headEnds] - moved + int64_t(i - headEnds);
-                if (wanted >= c.clip.frames)
-                    break;
-                if (airs[i] != wanted) {
-                    ADD_FAILURE() << "period " << i << " airs " << airs[i] << ", not " << wanted << runs();
-                    break;
-                }
-            }
+            // Around the first period off: the head, the channel's master and the channel.
+            const auto runs = [&](size_t at) {
+                const auto from = std::ptrdiff_t(at > 10 ? at - 10 : 0);
+                const auto slice = [&](const std::vector<int64_t>& v) {
+                    const auto to = std::min<std::ptrdiff_t>(from + 160, std::ptrdiff_t(v.size()));
+                    return describeRuns(std::vector<int64_t>(v.begin() + from, v.begin() + to));
+                };
+                return "\nfrom period " + std::to_string(from) + "\nhead   " + slice(head) + "\nmaster " +
+                       slice(rig.onAir(all[size_t(channel - 1)].master, played)) + "\nthis   " + slice(airs) +
+                       "\nwanted " + slice(wanted[size_t(channel)]);
+            };
+            size_t off = 0;
+            size_t first = 0;
+            for (size_t i = joined; i < airs.size(); ++i)
+                if (airs[i] != wanted[size_t(channel)][i] && off++ == 0)
+                    first = i;
+            EXPECT_EQ(off, 0u) << "first at period " << first << ": airs " << airs[first] << ", not "
+                               << wanted[size_t(channel)][first] << runs(first);
             EXPECT_EQ(shortInStep[size_t(channel)], 0) << "periods without sound while in step";
         }
     }
@@ -234,10 +281,11 @@ void expectChainInStep(CardRig& rig, int64_t from)
     }
 }
 
-// The chain played into a third of its head's second pass at 25 (MJPEG) and at 59.94 (long-GOP
-// H.264); then `then(rig, c, played)`, `played` the period the head's play started in.
+// The chain played into its head's pass `pass` (0: the first), a third of the way in, at 25
+// (MJPEG) and at 59.94 (long-GOP H.264); then `then(rig, c, played)`, `played` the period the
+// head's play started in.
 template <typename Then>
-void inTheChainsSecondPass(Then then)
+void inTheChainsPass(int pass, Then then)
 {
     const Case cases[] = {{kMjpeg25, 0, 40, 0, Change::Early}, {kH264At5994, 20, 60, 0, Change::Early}};
     for (const Case& c : cases) {
@@ -247,11 +295,17 @@ void inTheChainsSecondPass(Then then)
         playChain(rig, c);
         if (testing::Test::HasFatalFailure())
             return;
-        rig.run(c.end - c.in + (c.end - c.in) / 3);
+        rig.run(pass * (c.end - c.in) + (c.end - c.in) / 3);
         then(rig, c, played);
         if (testing::Test::HasFatalFailure())
             return;
     }
+}
+
+template <typename Then>
+void inTheChainsSecondPass(Then then)
+{
+    inTheChainsPass(1, then);
 }
 
 } // namespace
@@ -315,25 +369,32 @@ TEST(EngineLinkedFollow, ASlaveReCuedMidPassAirsItsMastersFrameFromThePeriodAfte
 
 TEST(EngineLinkedFollow, AMiddleUnlinkedMidPassPlaysOnFromItsFrameAndTheLastFollowsIt)
 {
-    // The middle of the chain unlinked from the head in the head's second pass: it keeps the
-    // frame on air and plays on from the frame after, past the head's pass, through its own file,
-    // and the last (still linked to it) airs its frame in every period.
-    inTheChainsSecondPass([](CardRig& rig, const Case& c, int64_t played) {
-        const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
-        ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
-        rig.run(c.clip.frames - c.in);
+    // The middle of the chain unlinked from the head in the head's first or second pass: it
+    // keeps the frame on air and plays on from the frame after, past the head's pass, through its
+    // own file, and the last (still linked to it) airs its frame in every period.
+    for (int pass : {0, 1}) {
+        SCOPED_TRACE(pass == 0 ? "in the head's first pass" : "in the head's second pass");
+        inTheChainsPass(pass, [](CardRig& rig, const Case& c, int64_t played) {
+            const int64_t unlinked = rig.nextPeriod() - 1; // on air as the link goes
+            ASSERT_EQ(rig.engine(1).SetMaster(nullptr, 0.0), 0);
+            rig.run(c.clip.frames - c.in);
 
-        const std::vector<int64_t> middle = rig.onAir(1, unlinked);
-        ASSERT_GT(middle.size(), 2u);
-        const auto runs = [&] { return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle); };
-        for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
-            ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
-        EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
-        const std::vector<int64_t> last = rig.onAir(2, unlinked);
-        ASSERT_EQ(last.size(), middle.size());
-        for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
-            ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
-    });
+            const std::vector<int64_t> middle = rig.onAir(1, unlinked);
+            ASSERT_GT(middle.size(), 2u);
+            const auto runs = [&] {
+                return "\nhead " + describeRuns(rig.onAir(0, played)) + "\nmiddle " + describeRuns(middle);
+            };
+            for (size_t i = 1; i < middle.size() && middle[i - 1] < c.clip.frames - 1; ++i)
+                ASSERT_EQ(middle[i], middle[i - 1] + 1) << "period " << i << runs();
+            EXPECT_NE(std::find(middle.begin(), middle.end(), int64_t(c.clip.frames - 1)), middle.end()) << runs();
+            const std::vector<int64_t> last = rig.onAir(2, unlinked);
+            ASSERT_EQ(last.size(), middle.size());
+            for (size_t i = 0; i < last.size() && middle[i] < c.clip.frames - 1; ++i)
+                ASSERT_EQ(last[i], middle[i]) << "period " << i << runs() << "\nlast " << describeRuns(last);
+        });
+        if (HasFatalFailure())
+            return;
+    }
 }
 
 TEST(EngineLinkedFollow, AChannelLinkedMidPassHoldsTheLoopsInPointAndAirsItsMastersFrameFromItsNextSeam)

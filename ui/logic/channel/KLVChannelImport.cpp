@@ -561,7 +561,10 @@ void KLVChannelImport::doTableViewActionAllowingSlateScreen(bool allowSlate)
     KLVChannelTableEdits& table = channel_.table();
     const long row = table.selectedRow();
     const std::vector<long> selected = table.selectedRows();
-    if (channel_.isMaster() && channel_.isPlaying())
+    // Cueing a row pauses the chain below a master, but not below a member whose own master
+    // plays: the row it airs with it stays on air in step (staysInStepWith), another follows it.
+    const KLVChannelController* master = channel_.linkedController();
+    if (channel_.isMaster() && channel_.isPlaying() && !(master && master->isPlaying()))
         channel_.pauseMaster(nullptr);
     const NodePtr node = table.model().nodeAt(row);
     if (!node)

@@ -71,9 +71,10 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     if (!e)
         return;
     KLVMovieController& movie = channel_.movie();
-    if (node && node == channel_.currentPlaylistNode() && staysInStepWith(node)) {
+    if (node && node == channel_.currentPlaylistNode() && staysInStepWith()) {
         // The slave airs this very cue with its playing master: loading it again would put its in
         // point on air and cost periods to catch up. Only the link's offset can have changed.
+        e->SetMaster(channel_.linkedController()->movie().movie(), node->offset());
         return;
     }
     channel_.setCurrentNode(nullptr);
@@ -123,14 +124,11 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
         channel_.movie().play();
 }
 
-bool KLVChannelTransport::staysInStepWith(const NodePtr& node)
+bool KLVChannelTransport::staysInStepWith() const
 {
-    KLVChannelController* master = channel_.linkedController();
+    const KLVChannelController* master = channel_.linkedController();
     KLVPlaybackEngine* e = engine();
-    if (!master || !e || !takesPart(channel_) || !master->isPlaying() || !channel_.isPlaying() || !e->IsFileOpen())
-        return false;
-    e->SetMaster(master->movie().movie(), node->offset());
-    return true;
+    return master && e && takesPart(channel_) && master->isPlaying() && channel_.isPlaying() && e->IsFileOpen();
 }
 
 void KLVChannelTransport::joinMaster()

@@ -127,9 +127,9 @@ private:
     // Links the engine to the master's with `offset`; while the master plays, puts it in step
     // (at once, or from the master's next seam) and plays it.
     void followMaster(double offset, bool atOnce);
-    // A slave playing with its playing master takes `node`'s offset and keeps its cue on air
-    // (true); false: it does not play so.
-    bool staysInStepWith(const NodePtr& node);
+    // A slave playing with its playing master: a row it airs already stays on air (the caller
+    // gives the link the row's offset).
+    bool staysInStepWith() const;
     // The engine went on into the prepared cue by itself: the channel shows it as the loaded one.
     // after: what followed it when it was prepared (for a cue that has left the list since).
     void adoptHandedOver(const NodePtr& node, const std::vector<NodePtr>& after);

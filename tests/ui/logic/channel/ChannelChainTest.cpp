@@ -133,3 +133,28 @@ TEST(ChannelChain, TheHeadsSeamSeeksEveryMemberThatDoesNotGoRoundByItself)
     rig.head().endpointReached();
     EXPECT_EQ(calls.size(), lastCalls);
 }
+
+TEST(ChannelChain, TheMiddlesRowClickedWhileTheChainPlaysLeavesTheChainPlayingInStep)
+{
+    // The row the middle airs with its playing head, clicked: nothing below it is paused,
+    // opened or sought (the middle paused the last as its master, both opened their rows again
+    // and aired their in points, then caught up with the head a few frames a period).
+    ChainRig rig;
+    for (long tag = 1; tag <= 3; ++tag) {
+        KLVChannelController& c = *rig.channels[size_t(tag - 1)];
+        c.channel()->setPlaylistItems({c.currentPlaylistNode()});
+    }
+    rig.head().playMaster(nullptr);
+    ASSERT_TRUE(rig.allPlay());
+    for (long tag = 2; tag <= 3; ++tag)
+        rig.engine(tag).calls.clear();
+    rig.middle().selectPlaylistItemAtIndex(0);
+    EXPECT_TRUE(rig.allPlay());
+    EXPECT_TRUE(rig.middle().isPlaying());
+    EXPECT_TRUE(rig.last().isPlaying());
+    for (long tag = 2; tag <= 3; ++tag) {
+        SCOPED_TRACE(tag);
+        for (const char* call : {"Pause", "Open", "Seek", "SeekToFollowedPosition"})
+            EXPECT_EQ(rig.engine(tag).count(call), 0) << call;
+    }
+}
