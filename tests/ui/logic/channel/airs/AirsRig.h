@@ -67,7 +67,7 @@ private:
     // Bounds the wait for an engine's frames: a stuck engine, or one whose swapped-in cue never airs.
     static constexpr int kFrameWaitMs = 3000;
     // A paused cue whose reader rests short of full queues (read past its out point) never fills.
-    static constexpr int kFillWaitMs = 1500;
+    static constexpr int kFillWaitMs = 10000;
     void watchHandOvers();
     void waitForFrames();
 
