@@ -14,6 +14,7 @@
 #include "engine/decoder/ssCueBoundary.h"
 #include "engine/decoder/ssDecoderTypes.h"
 #include "engine/decoder/ssFrameChoice.h"
+#include "engine/decoder/ssStepObserver.h"
 #include "platform/gl/ssGLContext.h"
 
 #include <atomic>
@@ -116,13 +117,13 @@ public:
     // frame going on air) between two of them. Null: none. CardChose is told on a card's thread
     // after each choice of its frame, with the presenting lock let go, before the card copies it.
     enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn, CardChose };
-    void ObserveHandOver(std::function<void(HandOverStep)> observer);
+    void ObserveHandOver(std::function<void(HandOverStep)> observer) { HandOverObserver_.observe(std::move(observer)); }
     void TellCardChose() { TellHandOverStep(HandOverStep::CardChose); }
     // A linked member's steps as it follows: its reader about to read on from a pass left (on
     // the reader thread, which goes on once the observer returns), and a loop between taken up
     // (on the presenting thread). Null: none.
     enum class FollowStep { ReaderReadsOn, JoinedLoopBetween };
-    void ObserveFollow(std::function<void(FollowStep)> observer);
+    void ObserveFollow(std::function<void(FollowStep)> observer) { FollowObserver_.observe(std::move(observer)); }
 
     // The output the engine renders for (null: none): the frame ring is sized and the render
     // thread reconfigured for it. Returns 0.
@@ -777,11 +778,10 @@ private:
     // The presenting side: whether no hand-over is to come (none under way, or the boundary passed
     // here, which calls off the one under way). Under NextLock_, as the reader's swap.
     bool HandOverDropped();
-    std::mutex ObserverLock_;
-    std::function<void(HandOverStep)> HandOverObserver_;
-    void TellHandOverStep(HandOverStep step);
-    std::function<void(FollowStep)> FollowObserver_;
-    void TellFollowStep(FollowStep step);
+    ssStepObserver<HandOverStep> HandOverObserver_;
+    void TellHandOverStep(HandOverStep step) { HandOverObserver_.tell(step); }
+    ssStepObserver<FollowStep> FollowObserver_;
+    void TellFollowStep(FollowStep step) { FollowObserver_.tell(step); }
 
     // Rendering state (the render thread's own, but for the sizes).
     std::atomic<int32_t> DisplayWidth_{0};

@@ -284,24 +284,6 @@ void ssMediaDecoder3::JoinLoopBetween()
     TellFollowStep(FollowStep::JoinedLoopBetween);
 }
 
-void ssMediaDecoder3::ObserveFollow(std::function<void(FollowStep)> observer)
-{
-    std::lock_guard lock(ObserverLock_);
-    FollowObserver_ = std::move(observer);
-}
-
-void ssMediaDecoder3::TellFollowStep(FollowStep step)
-{
-    std::function<void(FollowStep)> observer;
-    {
-        std::lock_guard lock(ObserverLock_);
-        if (!FollowObserver_)
-            return;
-        observer = FollowObserver_;
-    }
-    observer(step);
-}
-
 double ssMediaDecoder3::LeftCutFor(int32_t rereads) const
 {
     if (!LeftMastersLoop() || rereads >= Rereads_.load())
