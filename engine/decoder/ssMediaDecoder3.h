@@ -14,6 +14,7 @@
 #include "engine/decoder/ssCueBoundary.h"
 #include "engine/decoder/ssDecoderTypes.h"
 #include "engine/decoder/ssFrameChoice.h"
+#include "engine/decoder/ssStepObserver.h"
 #include "platform/gl/ssGLContext.h"
 
 #include <atomic>
@@ -116,8 +117,13 @@ public:
     // frame going on air) between two of them. Null: none. CardChose is told on a card's thread
     // after each choice of its frame, with the presenting lock let go, before the card copies it.
     enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn, CardChose };
-    void ObserveHandOver(std::function<void(HandOverStep)> observer);
+    void ObserveHandOver(std::function<void(HandOverStep)> observer) { HandOverObserver_.observe(std::move(observer)); }
     void TellCardChose() { TellHandOverStep(HandOverStep::CardChose); }
+    // A linked member's steps as it follows: its reader about to read on from a pass left (on
+    // the reader thread, which goes on once the observer returns), and a loop between taken up
+    // (on the presenting thread). Null: none.
+    enum class FollowStep { ReaderReadsOn, JoinedLoopBetween };
+    void ObserveFollow(std::function<void(FollowStep)> observer) { FollowObserver_.observe(std::move(observer)); }
 
     // The output the engine renders for (null: none): the frame ring is sized and the render
     // thread reconfigured for it. Returns 0.
@@ -309,6 +315,9 @@ public:
     bool PastLeftPass(double time, int32_t rereads) const;
     // The time from which something made with `rereads` belongs to a pass left (none: infinity).
     double LeftCutFor(int32_t rereads) const;
+    // The end of the kept pass as it stood for what was made with `rereads` (before a loop
+    // between was taken up: the pass left).
+    double KeptPassEnd(int32_t rereads) const;
     // Converts a decoded picture into a frame of the engine's layout (Cb Y0 Cr Y1, 2 bytes per
     // pixel, rowBytes of the frame); never writes beyond rowBytes x height bytes of it.
     void CopyVideoFrame(const AVFrame* picture, _videoFrame* frame);
@@ -701,9 +710,8 @@ private:
     // (EarlierCut_), a later pass of the loop above.
     std::atomic<double> EarlierCut_{0.0};
     std::atomic<int32_t> EarlierRereads_{-1};
-    // Written by the reader alone; the presenting side reads it to take up a loop between only
-    // once the reader has read on from the pass left.
-    std::atomic<int32_t> ReaderRereads_{0};
+    // The reader's own count of passes left it has read on from.
+    int32_t ReaderRereads_ = 0;
     // The reader's: streams whose first packet read again starts their decoder afresh (bit 0
     // video, 1 + j audio), and the time each audio stream was queued up to before (shifted).
     uint32_t RereadFresh_ = 0;
@@ -775,9 +783,10 @@ private:
     // The presenting side: whether no hand-over is to come (none under way, or the boundary passed
     // here, which calls off the one under way). Under NextLock_, as the reader's swap.
     bool HandOverDropped();
-    std::mutex ObserverLock_;
-    std::function<void(HandOverStep)> HandOverObserver_;
-    void TellHandOverStep(HandOverStep step);
+    ssStepObserver<HandOverStep> HandOverObserver_;
+    void TellHandOverStep(HandOverStep step) { HandOverObserver_.tell(step); }
+    ssStepObserver<FollowStep> FollowObserver_;
+    void TellFollowStep(FollowStep step) { FollowObserver_.tell(step); }
 
     // Rendering state (the render thread's own, but for the sizes).
     std::atomic<int32_t> DisplayWidth_{0};

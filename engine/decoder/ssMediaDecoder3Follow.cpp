@@ -254,10 +254,11 @@ void ssMediaDecoder3::JoinLoopBetween()
     // Presenting thread: a member that left a loop, below a master that goes round a range of
     // its own (its End Loop, the loop above it gone). The loop is taken up in the pass on air:
     // the kept timeline's base stays, its end becomes that pass's end, and whatever was made
-    // past it goes as a later pass's does after a leave.
+    // past it goes as a later pass's does after a leave. It waits for no reader: one that has
+    // not read on from the pass left yet reads on from that pass's end (KeptPassEnd), and the
+    // periods up to the seam are the reader's to make the wrapped frames in.
     const int32_t start = TimelineStarts_.load();
-    if (!LeftMastersLoop() || LoopBetweenStart_.load() == start || PlaybackBehavior_.load() == 2 ||
-        ReaderRereads_.load() != Rereads_.load())
+    if (!LeftMastersLoop() || LoopBetweenStart_.load() == start || PlaybackBehavior_.load() == 2)
         return;
     double offsets = 0.0;
     const ssMediaDecoder3* loop = LoopMaster(&offsets);
@@ -280,12 +281,18 @@ void ssMediaDecoder3::JoinLoopBetween()
     LoopBetweenStart_.store(start);
     Rereads_.fetch_add(1);
     WakeThreads();
+    TellFollowStep(FollowStep::JoinedLoopBetween);
 }
 
 double ssMediaDecoder3::LeftCutFor(int32_t rereads) const
 {
     if (!LeftMastersLoop() || rereads >= Rereads_.load())
         return std::numeric_limits<double>::infinity();
+    return KeptPassEnd(rereads);
+}
+
+double ssMediaDecoder3::KeptPassEnd(int32_t rereads) const
+{
     const double cut = LeftCut_.load();
     return rereads < EarlierRereads_.load() ? std::min(cut, EarlierCut_.load()) : cut;
 }

@@ -160,24 +160,6 @@ void ssMediaDecoder3::BeginHandOver(bool prepared)
         TellHandOverStep(HandOverStep::Ending);
 }
 
-void ssMediaDecoder3::ObserveHandOver(std::function<void(HandOverStep)> observer)
-{
-    std::lock_guard lock(ObserverLock_);
-    HandOverObserver_ = std::move(observer);
-}
-
-void ssMediaDecoder3::TellHandOverStep(HandOverStep step)
-{
-    std::function<void(HandOverStep)> observer;
-    {
-        std::lock_guard lock(ObserverLock_);
-        if (!HandOverObserver_)
-            return;
-        observer = HandOverObserver_;
-    }
-    observer(step);
-}
-
 bool ssMediaDecoder3::ReaderHandOver()
 {
     // An end marker in every queue: the video decoder gives back the pictures it holds, then

@@ -384,9 +384,13 @@ void ssMediaDecoder3::ReaderLeaveLoop()
     // The kept pass's timeline goes on through the file: what follows its end is read with its
     // shift. Packets queued from here on carry the new count; the decoders drop the older ones
     // of later passes.
+    TellFollowStep(FollowStep::ReaderReadsOn);
+    const int32_t made = ReaderRereads_;
     ReaderRereads_ = Rereads_.load();
     const double shift = LeftShift_.load();
-    const double cut = LeftCut_.load();
+    // A loop between taken up before this reader read on from the pass left ends later: the
+    // reading goes on from the end of the pass left all the same.
+    const double cut = KeptPassEnd(made);
     const double step = FrameStep_.load();
     const bool samePass = LoopShift_.load() < shift + 0.5 * step;
     // Still in the kept pass, nothing past its end read or passed over: reading simply goes on.

@@ -6,6 +6,7 @@
 // The cards' sound never runs dry meanwhile.
 
 #include "CardRig.h"
+#include "ThreadGate.h"
 
 #include "engine/output/ssDVIOutput.h"
 #include "engine/output/ssDecklinkPlayout.h"
@@ -15,7 +16,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <functional>
 #include <string>
 
 using testsupport::describeRuns;
@@ -165,6 +168,75 @@ std::vector<std::vector<int64_t>> followRule(const std::vector<int64_t>& head, s
     return airs;
 }
 
+// Plays the head and its linked channels `all`, changes the head's End to Stop in its second
+// pass, and judges what every channel airs by the follow rule. `prepare(rig)` runs once the
+// channels are cued.
+void expectFollowRule(const Case& c, const std::vector<Member>& all, const std::function<void(CardRig&)>& prepare)
+{
+    const int channels = int(all.size()) + 1;
+    CardRig rig(channels, c.clip.duration, c.clip.scale);
+    cue(rig, c, all);
+    if (testing::Test::HasFatalFailure())
+        return;
+    prepare(rig);
+    const int64_t played = rig.nextPeriod();
+    // As the head's channel starts its followers: the head, then the rest in one turn.
+    rig.engine(0).Play();
+    rig.run(1);
+    for (int channel = 1; channel < channels; ++channel)
+        rig.engine(channel).Play();
+    rig.run(ssDecklinkPlayout::kPrerollFrames + 4);
+    std::vector<int64_t> shortBefore;
+    for (int channel = 0; channel < channels; ++channel)
+        shortBefore.push_back(rig.shortSoundPeriods(channel));
+    playToChange(rig, c, changeAt(c));
+    if (testing::Test::HasFatalFailure())
+        return;
+    std::vector<int64_t> shortInStep;
+    for (int channel = 0; channel < channels; ++channel)
+        shortInStep.push_back(rig.shortSoundPeriods(channel) - shortBefore[size_t(channel)]);
+    const size_t changed = size_t(rig.nextPeriod() - 1 - played); // on air as the End changes
+    rig.engine(0).SetPlaybackBehavior(0);
+    // Through the rest of the clip and once round the looping members' own ranges.
+    rig.run(2 * c.clip.frames - changeAt(c) + 20);
+
+    // The slaves' plays join the head's within the periods the cards already had.
+    const size_t joined = size_t(ssDecklinkPlayout::kPrerollFrames + 2);
+    const std::vector<int64_t> head = rig.onAir(0, played);
+    ASSERT_GT(head.size(), joined);
+    EXPECT_EQ(head.back(), c.end - 1) << describeRuns(head);
+    // The head's last frame: the end of the pass it was in as its End changed.
+    const auto last = std::find(head.begin() + std::ptrdiff_t(changed), head.end(), int64_t(c.end - 1));
+    ASSERT_NE(last, head.end()) << describeRuns(head);
+    const std::vector<std::vector<int64_t>> wanted =
+        followRule(head, joined, size_t(last - head.begin()), c, all);
+    EXPECT_EQ(shortInStep[0], 0) << "the head's periods without sound";
+    for (int channel = 1; channel < channels; ++channel) {
+        SCOPED_TRACE(all[size_t(channel - 1)].what);
+        const std::vector<int64_t> airs = rig.onAir(channel, played);
+        ASSERT_EQ(airs.size(), head.size());
+        // Around the first period off: the head, the channel's master and the channel.
+        const auto runs = [&](size_t at) {
+            const auto from = std::ptrdiff_t(at > 10 ? at - 10 : 0);
+            const auto slice = [&](const std::vector<int64_t>& v) {
+                const auto to = std::min<std::ptrdiff_t>(from + 160, std::ptrdiff_t(v.size()));
+                return describeRuns(std::vector<int64_t>(v.begin() + from, v.begin() + to));
+            };
+            return "\nfrom period " + std::to_string(from) + "\nhead   " + slice(head) + "\nmaster " +
+                   slice(rig.onAir(all[size_t(channel - 1)].master, played)) + "\nthis   " + slice(airs) +
+                   "\nwanted " + slice(wanted[size_t(channel)]);
+        };
+        size_t off = 0;
+        size_t first = 0;
+        for (size_t i = joined; i < airs.size(); ++i)
+            if (airs[i] != wanted[size_t(channel)][i] && off++ == 0)
+                first = i;
+        EXPECT_EQ(off, 0u) << "first at period " << first << ": airs " << airs[first] << ", not "
+                           << wanted[size_t(channel)][first] << runs(first);
+        EXPECT_EQ(shortInStep[size_t(channel)], 0) << "periods without sound while in step";
+    }
+}
+
 } // namespace
 
 TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughTheHeadsLastPassAndOn)
@@ -182,69 +254,42 @@ TEST(EngineLinkedFollow, EveryLinkedChannelAirsItsMastersFrameEachPeriodThroughT
         SCOPED_TRACE(describe(c));
         // One second ahead and 0.4 s behind, in frames.
         const int lead = int(std::lround(1.0 / c.clip.step()));
-        const std::vector<Member> all = members(c.in, c.offset, lead, int(std::lround(0.4 / c.clip.step())));
-        const int channels = int(all.size()) + 1;
-        CardRig rig(channels, c.clip.duration, c.clip.scale);
-        cue(rig, c, all);
+        expectFollowRule(c, members(c.in, c.offset, lead, int(std::lround(0.4 / c.clip.step()))), [](CardRig&) {});
         if (HasFatalFailure())
             return;
-        const int64_t played = rig.nextPeriod();
-        // As the head's channel starts its followers: the head, then the rest in one turn.
-        rig.engine(0).Play();
-        rig.run(1);
-        for (int channel = 1; channel < channels; ++channel)
-            rig.engine(channel).Play();
-        rig.run(ssDecklinkPlayout::kPrerollFrames + 4);
-        std::vector<int64_t> shortBefore;
-        for (int channel = 0; channel < channels; ++channel)
-            shortBefore.push_back(rig.shortSoundPeriods(channel));
-        playToChange(rig, c, changeAt(c));
-        if (HasFatalFailure())
-            return;
-        std::vector<int64_t> shortInStep;
-        for (int channel = 0; channel < channels; ++channel)
-            shortInStep.push_back(rig.shortSoundPeriods(channel) - shortBefore[size_t(channel)]);
-        const size_t changed = size_t(rig.nextPeriod() - 1 - played); // on air as the End changes
-        rig.engine(0).SetPlaybackBehavior(0);
-        // Through the rest of the clip and once round the looping members' own ranges.
-        rig.run(2 * c.clip.frames - changeAt(c) + 20);
-
-        // The slaves' plays join the head's within the periods the cards already had.
-        const size_t joined = size_t(ssDecklinkPlayout::kPrerollFrames + 2);
-        const std::vector<int64_t> head = rig.onAir(0, played);
-        ASSERT_GT(head.size(), joined);
-        EXPECT_EQ(head.back(), c.end - 1) << describeRuns(head);
-        // The head's last frame: the end of the pass it was in as its End changed.
-        const auto last = std::find(head.begin() + std::ptrdiff_t(changed), head.end(), int64_t(c.end - 1));
-        ASSERT_NE(last, head.end()) << describeRuns(head);
-        const std::vector<std::vector<int64_t>> wanted =
-            followRule(head, joined, size_t(last - head.begin()), c, all);
-        EXPECT_EQ(shortInStep[0], 0) << "the head's periods without sound";
-        for (int channel = 1; channel < channels; ++channel) {
-            SCOPED_TRACE(all[size_t(channel - 1)].what);
-            const std::vector<int64_t> airs = rig.onAir(channel, played);
-            ASSERT_EQ(airs.size(), head.size());
-            // Around the first period off: the head, the channel's master and the channel.
-            const auto runs = [&](size_t at) {
-                const auto from = std::ptrdiff_t(at > 10 ? at - 10 : 0);
-                const auto slice = [&](const std::vector<int64_t>& v) {
-                    const auto to = std::min<std::ptrdiff_t>(from + 160, std::ptrdiff_t(v.size()));
-                    return describeRuns(std::vector<int64_t>(v.begin() + from, v.begin() + to));
-                };
-                return "\nfrom period " + std::to_string(from) + "\nhead   " + slice(head) + "\nmaster " +
-                       slice(rig.onAir(all[size_t(channel - 1)].master, played)) + "\nthis   " + slice(airs) +
-                       "\nwanted " + slice(wanted[size_t(channel)]);
-            };
-            size_t off = 0;
-            size_t first = 0;
-            for (size_t i = joined; i < airs.size(); ++i)
-                if (airs[i] != wanted[size_t(channel)][i] && off++ == 0)
-                    first = i;
-            EXPECT_EQ(off, 0u) << "first at period " << first << ": airs " << airs[first] << ", not "
-                               << wanted[size_t(channel)][first] << runs(first);
-            EXPECT_EQ(shortInStep[size_t(channel)], 0) << "periods without sound while in step";
-        }
     }
+}
+
+TEST(EngineLinkedFollow, AMemberWhoseReaderReadsOnLateGoesRoundWithAMasterBetweenAtThatMastersOwnSeam)
+{
+    // The last of a chain below a slave ahead whose own clip ends with the head's last pass: that
+    // slave goes round its own range then, and the last with it. The last's reader reads on from
+    // the pass it left only once the last has chosen that pass's last frame or taken up the loop
+    // between, whichever comes first: the wrapped frame still airs at the seam.
+    const Case c{kMjpeg25, 50, 225, 10, Change::LastFive};
+    const int lead = 25;
+    const int lag = 10;
+    const std::vector<Member> chain = {{0, lead, -lead, 1, "slave ahead, its clip ending with the head's pass"},
+                                       {1, 0, lag, 0, "last of the chain below it"}};
+    const int64_t passLast = c.end - 1 + lead - lag;
+    ThreadGate gate;
+    std::atomic<bool> heldOnce{false};
+    expectFollowRule(c, chain, [&](CardRig& rig) {
+        ssMediaDecoder3& last = rig.engine(2);
+        last.ObserveFollow([&](ssMediaDecoder3::FollowStep step) {
+            if (step == ssMediaDecoder3::FollowStep::JoinedLoopBetween)
+                gate.release();
+            else if (!heldOnce.exchange(true))
+                gate.hold();
+        });
+        last.ObserveHandOver([&, step = c.clip.step()](ssMediaDecoder3::HandOverStep reached) {
+            if (reached == ssMediaDecoder3::HandOverStep::CardChose && gate.isHolding() &&
+                std::llround(last.GetCurrentTime() / step) == passLast)
+                gate.release();
+        });
+    });
+    EXPECT_TRUE(heldOnce.load());
+    gate.release();
 }
 
 namespace {

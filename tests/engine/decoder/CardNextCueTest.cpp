@@ -4,6 +4,7 @@
 // wherever the hand-over had come to when it was dropped.
 
 #include "CardRig.h"
+#include "ThreadGate.h"
 
 #include "tests/support/MediaFiles.h"
 #include "tests/support/OnAirAccuracy.h"
@@ -157,41 +158,6 @@ const char* momentName(Moment moment)
     return "";
 }
 
-// Holds the reader at a hand-over step until the test lets it go (bounded, so that a fault
-// fails the test instead of hanging it).
-class ReaderGate {
-public:
-    void hold()
-    {
-        std::unique_lock lock(mutex_);
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait_for(lock, std::chrono::seconds(60), [this] { return released_; });
-    }
-    bool waitHeld()
-    {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
-    }
-    void release()
-    {
-        std::lock_guard lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-    bool isHolding()
-    {
-        std::lock_guard lock(mutex_);
-        return held_ && !released_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool held_ = false;
-    bool released_ = false;
-};
-
 struct Channel {
     const char* clip;
     int64_t duration;
@@ -235,7 +201,7 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
                     engine.ClearNext();
                 changed = true;
             };
-            ReaderGate gate;
+            ThreadGate gate;
             engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep reached) {
                 if (reached == ssMediaDecoder3::HandOverStep::Ending)
                     endingSeen = true;
