@@ -10,6 +10,12 @@ if(KLV_CCACHE)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${KLV_CCACHE})
 endif()
 
+# A full build with its tests is about 1,100 objects and 100 linked programs: compressed debug
+# sections keep it to about half the disk, and -pipe keeps the compiler's assembly out of the
+# temporary folder, which on a build machine short of disk ran out first.
+add_compile_options(-pipe $<$<COMPILE_LANGUAGE:C,CXX>:-gz>)
+add_link_options(-gz)
+
 # Warnings live on an interface target so third-party code (gtest macros, FFmpeg headers) is not
 # held to them through the include path.
 add_library(klv_warnings INTERFACE)
