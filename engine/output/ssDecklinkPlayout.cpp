@@ -187,7 +187,7 @@ void ssDecklinkPlayout::ScheduleNextFrame(CompletionResult result)
     const int32_t slot = Source_->GetFrameForOutput(&state, period);
     const bool fresh = slot >= 0 && slot < ssRenderSlotCount;
     int32_t index = LastFrame_;
-    if (state == kStateStopped && Source_->GetPlaybackBehavior() != 2) {
+    if (state == kStateStopped) {
         // Black goes into a free frame too, so a picture still waiting to air is not blacked early.
         index = CardFrameForRepeat(kBlackPicture);
         void* bytes = nullptr;

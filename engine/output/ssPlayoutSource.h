@@ -25,8 +25,6 @@ public:
     // Copies the 2vuy bytes of a slot GetFrameForOutput named (width x height of the output mode,
     // 2 bytes a pixel) while they cannot be released; false when the slot has none for that raster.
     virtual bool CopyFramePixels(int32_t slot, uint8_t* destination, size_t bytes) = 0;
-    // 0 stop, 1 loop, 2 next: with 2 a stopped engine keeps its last picture on air.
-    virtual int32_t GetPlaybackBehavior() = 0;
     virtual double GetPosition() = 0;
     virtual double GetDuration() = 0;
     // 0 off, 1 elapsed, 2 remaining.
@@ -39,7 +37,8 @@ public:
     virtual int32_t GetStreamChannels(int32_t stream) = 0;
     // False until the playback clock has its start time.
     virtual bool AudioClockStarted() = 0;
-    // 0 with the next due packet of a stream (kept valid until ReleaseAudioPacket), else non-zero.
+    // 0 with the next due packet of a stream (kept valid until ReleaseAudioPacket, even across a
+    // close of the source's file), else non-zero.
     virtual int32_t PullAudioPacket(int32_t stream, ssAudioPacket* packet) = 0;
     virtual void ReleaseAudioPacket(int32_t stream) = 0;
     // Meters: samples of one stream placed in `stride`-wide frames from `firstChannel` on.

@@ -129,15 +129,20 @@ void addChunkOffsets(ssAtom* stbl, const int64_t* offsets, int64_t count)
 void addOneSamplePerChunk(ssAtom* stbl, uint32_t samples, uint32_t duration, uint32_t size, const int64_t* offsets,
                           const uint32_t* sizes = nullptr)
 {
+    // A track without samples has no table entries: an entry naming chunk 1 of none makes the
+    // file unreadable to other tools.
+    const uint32_t entries = samples > 0 ? 1 : 0;
     ssAtom* stts = fullChild(stbl, "stts");
-    stts->Write32(1);
-    stts->Write32(samples);
-    stts->Write32(duration);
+    stts->Write32(entries);
     ssAtom* stsc = fullChild(stbl, "stsc");
-    stsc->Write32(1);
-    stsc->Write32(1); // first chunk
-    stsc->Write32(1); // samples per chunk
-    stsc->Write32(1); // sample description
+    stsc->Write32(entries);
+    if (entries) {
+        stts->Write32(samples);
+        stts->Write32(duration);
+        stsc->Write32(1); // first chunk
+        stsc->Write32(1); // samples per chunk
+        stsc->Write32(1); // sample description
+    }
     ssAtom* stsz = fullChild(stbl, "stsz");
     stsz->Write32(sizes ? 0 : size);
     stsz->Write32(samples);
@@ -324,17 +329,19 @@ void addAudioTrack(ssAtom* moov, const ssMovieDescription& movie, ssMovieTimeBas
         }
     }
     ssAtom* stts = fullChild(stbl, "stts");
-    stts->Write32(1);
-    stts->Write32(uint32_t(samples));
-    stts->Write32(1);
+    stts->Write32(chunks > 0 ? 1 : 0);
+    if (chunks > 0) {
+        stts->Write32(uint32_t(samples));
+        stts->Write32(1);
+    }
     ssAtom* stsz = fullChild(stbl, "stsz");
     stsz->Write32(uint32_t(movie.channels * 2));
     stsz->Write32(uint32_t(samples));
     ssAtom* stsc = fullChild(stbl, "stsc");
     const bool partial = movie.partialSamples > 0;
     const bool both = partial && movie.fullChunks > 0;
-    stsc->Write32(both ? 2 : 1);
-    if (movie.fullChunks > 0 || !partial) {
+    stsc->Write32(chunks == 0 ? 0 : both ? 2 : 1);
+    if (movie.fullChunks > 0) {
         stsc->Write32(1);
         stsc->Write32(kAudioRate);
         stsc->Write32(1);

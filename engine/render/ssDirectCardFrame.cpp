@@ -1,5 +1,7 @@
 #include "engine/render/ssDirectCardFrame.h"
 
+#include "platform/gl/ssGLDriverLock.h"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -21,12 +23,9 @@ void ssDirectCardFrame::SetPreviewSize(int32_t width, int32_t height)
 {
     previewWidth_ = std::max(width, 0);
     previewHeight_ = std::max(height, 0);
-    preview_.assign(size_t(previewWidth_) * size_t(previewHeight_) * 4, 0);
     columns_.assign(size_t(previewWidth_), 0);
-    if (preview_.empty()) {
-        preview_.shrink_to_fit();
+    if (columns_.empty())
         columns_.shrink_to_fit();
-    }
 }
 
 void ssDirectCardFrame::Copy(const ssRenderFrame& frame, ssRenderSlot* slot)
@@ -43,14 +42,15 @@ void ssDirectCardFrame::Copy(const ssRenderFrame& frame, ssRenderSlot* slot)
     slot->height = frame.height;
 }
 
-bool ssDirectCardFrame::SamplePreview(const ssRenderFrame& frame, const ssRenderSlot& slot)
+bool ssDirectCardFrame::SamplePreview(const ssRenderFrame& frame, ssRenderSlot* slot)
 {
-    if (!slot.previewTexture || previewWidth_ <= 0 || previewHeight_ <= 0 || frame.width < 2)
+    if (!slot->previewTexture || previewWidth_ <= 0 || previewHeight_ <= 0 || frame.width < 2
+        || slot->previewSample.size() != size_t(previewWidth_) * size_t(previewHeight_) * 4)
         return false;
     const int32_t pairs = frame.width / 2;
     for (int32_t i = 0; i < previewWidth_; ++i)
         columns_[size_t(i)] = std::min(int32_t((double(i) + 0.5) * frame.width / previewWidth_), frame.width - 1);
-    uint8_t* out = preview_.data();
+    uint8_t* out = slot->previewSample.data();
     for (int32_t j = 0; j < previewHeight_; ++j) {
         const int32_t row = std::min(int32_t((double(j) + 0.5) * frame.height / previewHeight_), frame.height - 1);
         const uint8_t* line = frame.pixels + size_t(row) * size_t(frame.rowBytes);
@@ -72,15 +72,26 @@ bool ssDirectCardFrame::SamplePreview(const ssRenderFrame& frame, const ssRender
             out[3] = 255;
         }
     }
+    // Published after the bytes: the reader that sees the mark sees the picture.
+    slot->previewSampled.store(true, std::memory_order_release);
     return true;
 }
 
-void ssDirectCardFrame::UploadPreview(const ssRenderSlot& slot)
+bool ssDirectCardFrame::UploadSample(ssRenderSlot* slot, int32_t width, int32_t height)
 {
-    glBindTexture(GL_TEXTURE_RECTANGLE, slot.previewTexture);
+    if (!slot->previewTexture || width <= 0 || height <= 0
+        || slot->previewSample.size() != size_t(width) * size_t(height) * 4)
+        return false;
+    // Cleared before the bytes are read: a picture sampled meanwhile marks the slot again and goes
+    // up with the next draw.
+    if (!slot->previewSampled.exchange(false, std::memory_order_acquire))
+        return false;
+    ssGLDriverCheckScoped("preview sample upload");
+    glBindTexture(GL_TEXTURE_RECTANGLE, slot->previewTexture);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, previewWidth_, previewHeight_, GL_RGBA, GL_UNSIGNED_BYTE,
-        preview_.data());
+    glTexSubImage2D(GL_TEXTURE_RECTANGLE, 0, 0, 0, width, height, GL_RGBA, GL_UNSIGNED_BYTE,
+        slot->previewSample.data());
     glBindTexture(GL_TEXTURE_RECTANGLE, 0);
+    return true;
 }

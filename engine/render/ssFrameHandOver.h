@@ -5,7 +5,8 @@
 
 struct ssRenderSlot;
 
-// Render thread: fences the drawing so far and flushes, so another context can wait for it.
+// The thread that drew or uploaded into the slot: fences that work and flushes, so another
+// context can wait for it.
 void ssPublishSlot(ssRenderSlot* slot);
 // Render thread: reads the bound packed raster of an output of W x H into the slot's bytes,
 // unbinds it, records the picture's size and publishes the slot.

@@ -174,7 +174,17 @@ uint32_t ssMediaRender::AcquireFrameTexture(int32_t index)
 {
     const ssGLDriverScope gl;
     ssRenderSlot* slot = GetSlot(index);
-    return slot ? ssAcquireSlotTexture(slot) : 0;
+    if (!slot)
+        return 0;
+    const uint32_t texture = ssAcquireSlotTexture(slot);
+    // A direct card frame's preview picture goes up here, after any drawing of the slot it
+    // follows; a reader in another context then waits for the upload.
+    int32_t width = 0;
+    int32_t height = 0;
+    preview_.GetSize(&width, &height);
+    if (ssDirectCardFrame::UploadSample(slot, width, height))
+        ssPublishSlot(slot);
+    return texture;
 }
 
 int32_t ssMediaRender::DrawPreview(int32_t x, int32_t y, int32_t width, int32_t height, const ssPreviewInput& input)
@@ -224,7 +234,7 @@ int32_t ssMediaRender::RenderFrame(ssRenderFrame* frame, ssRenderSlot* slot)
     if (!Accepts(frame, slot))
         return 1;
     // A direct card frame is a CPU copy: it takes the driver scope only for an overlay image's
-    // upload and its preview's, so other channels' GL work never holds up the copy (nor it theirs).
+    // upload, so other channels' GL work and the views' never hold up the copy (nor it theirs).
     std::optional<ssGLDriverScope> gl;
     if (overlay_.UploadWaiting())
         gl.emplace();
@@ -235,11 +245,8 @@ int32_t ssMediaRender::RenderFrame(ssRenderFrame* frame, ssRenderSlot* slot)
         gl.reset();
         weaver_.ClearParity();
         ssDirectCardFrame::Copy(*frame, slot);
-        if (preview_.Copies() && direct_.SamplePreview(*frame, *slot)) {
-            const ssGLDriverScope upload;
-            direct_.UploadPreview(*slot);
-            ssPublishSlot(slot); // the preview's context waits for the upload
-        }
+        if (preview_.Copies())
+            direct_.SamplePreview(*frame, slot); // uploaded by the context that draws it
         return 0;
     }
     if (!gl)

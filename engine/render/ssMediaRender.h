@@ -9,9 +9,9 @@
 // its parts, one job each (programs, targets, upload, fields, quads, overlay, slate, preview,
 // hand-over).
 //
-// Everything except the setters and DrawPreview runs on the render thread with the engine's
-// context current. The setters may be called from any thread. DrawPreview runs on the view's
-// thread with a context of the same share group current.
+// Everything except the setters, AcquireFrameTexture and DrawPreview runs on the render thread
+// with the engine's context current. The setters may be called from any thread. The other two run
+// on the reading (view's or screen's) thread with a context of the same share group current.
 #include "engine/render/ssAudioMeters.h"
 #include "engine/render/ssDirectCardFrame.h"
 #include "engine/render/ssFieldWeaver.h"
@@ -103,8 +103,10 @@ public:
     // Size of the texture AcquireFrameTexture gives for the preview (a third of the picture for a card).
     void GetPreviewSize(int32_t* width, int32_t* height) const { preview_.GetSize(width, height); }
 
-    // The slot's texture for drawing in the calling (screen output's) context: the context waits
-    // on the GPU for the render thread's drawing to finish before using it. 0 for no texture.
+    // The slot's texture for drawing in the calling (preview's or screen output's) context: the
+    // context waits on the GPU for the render thread's drawing to finish before using it, and
+    // uploads the slot's preview picture when the render thread left a new one without GL. 0 for
+    // no texture.
     uint32_t AcquireFrameTexture(int32_t slot);
 
     // Preview into the viewport (x, y, width, height) of the current context. Returns 0.

@@ -42,6 +42,8 @@ void ssRenderPreview::SetSize(int32_t pictureWidth, int32_t pictureHeight, bool 
 void ssRenderPreview::Copy(ssRenderSlot* slot, uint32_t source, int32_t width, int32_t height,
     ssRenderPrograms& programs, ssColourProgram* conversion) const
 {
+    // The copy drawn now replaces a picture sampled earlier and not yet uploaded.
+    slot->previewSampled.store(false);
     if (!slot->previewFramebuffer)
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, slot->previewFramebuffer);

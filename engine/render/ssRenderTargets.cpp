@@ -107,6 +107,8 @@ int32_t ssRenderTargets::CreateSlots(int32_t textureWidth, int32_t textureHeight
         }
         ssMakeRenderTarget(textureWidth, textureHeight, GL_LINEAR, ssBlackYCbCr, &slot.previewTexture,
             &slot.previewFramebuffer);
+        slot.previewSample.assign(size_t(textureWidth) * size_t(textureHeight) * 4, 0);
+        slot.previewSampled.store(false);
         slot.byteSize = size_t(width) * size_t(height) * 2;
         slot.rowBytes = width * 2;
         if (slotPixels && slotPixels[i]) {
@@ -141,6 +143,8 @@ void ssRenderTargets::Release()
             std::free(slot.pixels);
         slot.pixels = nullptr;
         slot.ownsPixels = false;
+        slot.previewSampled.store(false);
+        std::vector<uint8_t>().swap(slot.previewSample);
         std::lock_guard<std::mutex> hold(slot.fenceLock);
         if (slot.fence)
             glDeleteSync(static_cast<GLsync>(slot.fence));

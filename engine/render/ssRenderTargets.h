@@ -33,7 +33,8 @@ public:
     void CreatePasses(int32_t width, int32_t height, int32_t outputWidth, int32_t outputHeight);
     // One target per slot for an output raster of W x H, its texture of textureWidth x
     // textureHeight: a screen's full-resolution frame, or a card's preview copy beside the frame
-    // bytes (slotPixels[i] when given). 0, or -1 when memory runs out.
+    // bytes (slotPixels[i] when given) and room for a preview picture sampled without GL. 0, or -1
+    // when memory runs out.
     int32_t CreateSlots(int32_t textureWidth, int32_t textureHeight, int32_t width, int32_t height,
         bool textureOutput, uint8_t* const* slotPixels);
     // Marks the targets unready first, then frees them with the slots' own bytes and fences.

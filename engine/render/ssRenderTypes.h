@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 // Decoded pictures between decoder and renderer (4 MB each at 1080). In steady play both queues
 // are full; these absorb a slow decode on top of the frames the ring holds ahead of the output.
@@ -33,7 +34,9 @@ struct ssRenderFrame {
 };
 
 // One output frame. A screen output draws `texture` (full-resolution Y, Cb, Cr, A); a card output
-// gets the packed 4:2:2 bytes in `pixels` and the preview draws `previewTexture`.
+// gets the packed 4:2:2 bytes in `pixels` and the preview draws `previewTexture`. A card frame made
+// without GL leaves its preview picture in `previewSample` for the context that draws the preview
+// to upload.
 struct ssRenderSlot {
     uint32_t framebuffer = 0;
     uint32_t texture = 0;
@@ -50,6 +53,10 @@ struct ssRenderSlot {
     int32_t rereads = 0;    // as the picture it was rendered from
     uint8_t* pixels = nullptr;
     bool ownsPixels = false;
+    // (Y, Cb, Cr, A) bytes of the preview texture's size, made with the slot. Set once they hold a
+    // picture the texture does not have yet; cleared by the upload, or by a copy drawn into it.
+    std::vector<uint8_t> previewSample;
+    std::atomic<bool> previewSampled{false};
     // Signalled when the GPU has finished drawing the slot; a reading context waits on it.
     std::mutex fenceLock;
     void* fence = nullptr;

@@ -1,19 +1,24 @@
 // Engines on a software GL driver, whose GL work goes one thread at a time: no two engines' GL
-// stretches (an image read, a draw released) ever run at once, and a card's periods never wait
-// for the driver while another engine holds it.
+// stretches (an image read, a draw released) ever run at once, a card's periods never wait for the
+// driver while another engine holds it, and a render thread making card frames without drawing
+// never queues for it, not even for the preview's picture.
 
 #include "CardRig.h"
+#include "PreviewView.h"
 
 #include "platform/gl/ssGLDriverLock.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
@@ -52,6 +57,57 @@ void holdAtReadBack(const char* where)
     g.changed.wait(lock, [&] { return !g.holding; });
 }
 
+// The read-back hold installed for a test and taken away however the test ends: a failed
+// assertion must not leave a render thread held inside its driver scope (its engine could never
+// stop) nor the hook armed for the tests after it.
+struct ReadBackHold {
+    ReadBackHold() { ssGLDriverSetSiteHook(holdAtReadBack); }
+    ~ReadBackHold()
+    {
+        ssGLDriverSetSiteHook(nullptr);
+        ReadBackGate& g = gate();
+        {
+            std::lock_guard lock(g.mutex);
+            g.armed = false;
+            g.holding = false;
+        }
+        g.changed.notify_all();
+    }
+    ReadBackHold(const ReadBackHold&) = delete;
+    ReadBackHold& operator=(const ReadBackHold&) = delete;
+};
+
+// A thread of the test let go and joined however the test ends (a joinable thread left behind
+// by a failed assertion ends the process).
+class LetGoAndJoin
+{
+public:
+    LetGoAndJoin(std::thread& thread, std::function<void()> letGo) : thread_(thread), letGo_(std::move(letGo)) {}
+    ~LetGoAndJoin()
+    {
+        letGo_();
+        if (thread_.joinable())
+            thread_.join();
+    }
+    LetGoAndJoin(const LetGoAndJoin&) = delete;
+    LetGoAndJoin& operator=(const LetGoAndJoin&) = delete;
+
+private:
+    std::thread& thread_;
+    std::function<void()> letGo_;
+};
+
+// The rig's one channel playing a clip for four periods, with a channel preview when asked; the
+// context a view draws its preview with (null when the clip did not open or there is no OpenGL).
+ssGLContext* playing(CardRig& rig, bool hasPreview)
+{
+    if (!rig.open(0, "mjpeg", hasPreview))
+        return nullptr;
+    rig.engine(0).Play();
+    rig.run(4);
+    return rig.harness(0).readerContext();
+}
+
 } // namespace
 
 TEST(EngineDriverScope, TwoEnginesNeverReadAnImageWhileTheOtherDraws)
@@ -68,7 +124,7 @@ TEST(EngineDriverScope, TwoEnginesNeverReadAnImageWhileTheOtherDraws)
     rig.engine(1).Play();
     rig.run(3);
     const long overlapsBefore = ssGLDriverOverlapCount();
-    ssGLDriverSetSiteHook(holdAtReadBack);
+    std::optional<ReadBackHold> hold(std::in_place);
     ReadBackGate& g = gate();
     for (int round = 0; round < 4; ++round) {
         {
@@ -93,21 +149,18 @@ TEST(EngineDriverScope, TwoEnginesNeverReadAnImageWhileTheOtherDraws)
         }
         g.changed.notify_all();
     }
-    ssGLDriverSetSiteHook(nullptr);
+    hold.reset();
     EXPECT_EQ(ssGLDriverOverlapCount(), overlapsBefore);
 }
 
 TEST(EngineDriverScope, ACardsPeriodsGoOnWhileAnotherEngineHoldsTheDriver)
 {
     CardRig rig(1, 1, 25);
-    ASSERT_TRUE(rig.open(0, "mjpeg"));
+    ssGLContext* context = playing(rig, false);
     if (!ssGLDriverSerialised())
         GTEST_SKIP() << "the driver locks for itself";
-    ssMediaDecoder3& engine = rig.engine(0);
-    engine.Play();
-    rig.run(4);
-    ssGLContext* context = rig.harness(0).readerContext();
     ASSERT_NE(context, nullptr);
+    ssMediaDecoder3& engine = rig.engine(0);
 
     // The channel preview draws on a thread of its own, its context current before the driver
     // is taken (making it current is GL work too).
@@ -121,6 +174,7 @@ TEST(EngineDriverScope, ACardsPeriodsGoOnWhileAnotherEngineHoldsTheDriver)
             engine.DrawPreview(0, 0, 160, 120);
         drawn.store(true);
     });
+    const LetGoAndJoin previewEnds(preview, [&] { go.store(true); });
     ASSERT_TRUE(testsupport::waitUntil([&] { return current.load(); }));
     const int64_t heldFrom = rig.nextPeriod();
     {
@@ -140,4 +194,68 @@ TEST(EngineDriverScope, ACardsPeriodsGoOnWhileAnotherEngineHoldsTheDriver)
     EXPECT_GE(aired[0], 0);
     EXPECT_GT(aired[1], aired[0]) << "the card held its picture while the driver was taken";
     EXPECT_GT(aired[2], aired[1]);
+}
+
+TEST(EngineDriverScope, ACardFramesPreviewPictureGoesUpInTheViewsScopeNotTheRenderThreads)
+{
+    // Frames of the card's own size go to it without drawing, with a channel preview beside them.
+    setenv("KLV_CARD_FRAMES", "direct", 1);
+    CardRig rig(1, 1, 25);
+    unsetenv("KLV_CARD_FRAMES");
+    ssGLContext* context = playing(rig, true);
+    if (!ssGLDriverSerialised())
+        GTEST_SKIP() << "the driver locks for itself";
+    ASSERT_NE(context, nullptr);
+    ssMediaDecoder3& engine = rig.engine(0);
+
+    // The preview strip's view thread, its context current throughout: one draw before the
+    // driver is taken, one when told.
+    std::atomic<int> stage{0};
+    std::optional<uint32_t> shown;
+    std::thread preview([&] {
+        ssGLCurrent made(*context);
+        if (!made.ok()) {
+            stage.store(-1);
+            return;
+        }
+        PreviewView view;
+        view.draw(engine);
+        stage.store(1);
+        while (stage.load() != 2)
+            std::this_thread::yield();
+        view.draw(engine);
+        shown = view.barcode(4, 3);
+    });
+    const LetGoAndJoin previewEnds(preview, [&] { stage.store(2); });
+    ASSERT_TRUE(testsupport::waitUntil([&] { return stage.load() != 0; }));
+    ASSERT_EQ(stage.load(), 1) << "no context for the preview";
+
+    const int64_t heldFrom = rig.nextPeriod();
+    {
+        // Another engine's render thread in the middle of a long draw, for more periods than the
+        // ring holds frames ahead.
+        const ssGLDriverScope otherEngine;
+        int queued = 0;
+        for (int period = 0; period < 10; ++period) {
+            rig.run(1);
+            queued = std::max(queued, ssGLDriverWaiting());
+        }
+        EXPECT_EQ(queued, 0) << "the render thread queued for the driver";
+        stage.store(2);
+        ASSERT_TRUE(testsupport::waitUntil([] { return ssGLDriverWaiting() > 0; })) << "the preview never asked";
+    }
+    preview.join();
+    const std::vector<int64_t> aired = rig.onAir(0, heldFrom);
+    ASSERT_EQ(aired.size(), 10u);
+    for (size_t i = 1; i < aired.size(); ++i)
+        EXPECT_GT(aired[i], aired[i - 1]) << "period " << i << ": the card held its picture";
+    // The picture the preview shows, uploaded once the driver was free, is the newest frame the
+    // card took: on air once the frames the card holds ahead of it have gone out.
+    ASSERT_TRUE(shown.has_value()) << "the preview shows no picture";
+    const int64_t releasedAt = rig.nextPeriod();
+    rig.run(3);
+    const std::vector<int64_t> next = rig.onAir(0, releasedAt);
+    EXPECT_GT(int64_t(*shown), aired.back());
+    EXPECT_NE(std::find(next.begin(), next.end(), int64_t(*shown)), next.end())
+        << "the preview showed " << *shown << ", not a frame the card put on air";
 }

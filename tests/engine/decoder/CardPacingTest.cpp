@@ -83,6 +83,42 @@ TEST(EngineCardPacing, APlayAirsTheFrameAfterTheHeldOneTwoPeriodsOnEveryTime)
     }
 }
 
+TEST(EngineCardPacing, AStopAirsBlackWhateverTheEndAndAPlayAfterItGoesOnFromTheLastFrameAired)
+{
+    // The End plays no part in black (a cue whose End was Next Cue once kept its frame on air),
+    // and the stopped engine keeps its queues full, so a play goes on two periods on.
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ssMediaDecoder3& engine = rig.engine(0);
+    for (int32_t end : {0, 1, 2}) {
+        SCOPED_TRACE(end);
+        engine.SetPlaybackBehavior(end);
+        engine.Seek(0.0, 0);
+        rig.run(6);
+        engine.Play();
+        rig.run(10);
+        engine.Stop();
+        const int64_t stopped = rig.nextPeriod();
+        rig.run(6);
+        const std::vector<int64_t> black = rig.onAir(0, stopped);
+        ASSERT_EQ(black.size(), 6u);
+        EXPECT_EQ(black.back(), -1) << describeRuns(black);
+        const int64_t kept = *std::max_element(black.begin(), black.end());
+        ASSERT_GT(kept, 0) << describeRuns(black);
+        ASSERT_TRUE(rig.harness(0).waitForBuffers());
+        const int64_t played = rig.nextPeriod();
+        engine.Play();
+        rig.run(12);
+        engine.Pause();
+        const std::vector<int64_t> codes = rig.onAir(0, played);
+        ASSERT_GE(codes.size(), 12u);
+        EXPECT_EQ(codes[0], -1) << describeRuns(codes);
+        const std::vector<int64_t> aired(codes.begin() + 1, codes.end());
+        expectExact(aired, kept + 1, kept + 11, 1.0);
+        EXPECT_EQ(aired.front(), kept + 1) << describeRuns(codes);
+    }
+}
+
 TEST(EngineCardPacing, APlayRightAfterACueStillAirsTheCuedFrameFirst)
 {
     // The cued frame is handed to the card but not yet on air when play comes: it airs, and the

@@ -3,6 +3,7 @@
 // channel preview drawn by a view's context.
 
 #include "EngineHarness.h"
+#include "PreviewView.h"
 
 #include "engine/render/ssMediaRender.h"
 #include "platform/gl/ssGLDriverLock.h"
@@ -135,52 +136,6 @@ TEST(EngineRendering, InterlacedMaterialGivesTwoFramesPerPictureOnAFastProgressi
 
 namespace {
 
-// A view's drawable of 240 x 120 pixels in the harness's reader context, which shares the
-// engine's; the pixels of the last preview drawn into it.
-class PreviewView
-{
-public:
-    static constexpr int kW = 240, kH = 120;
-
-    PreviewView()
-    {
-        glGenTextures(1, &texture_);
-        glBindTexture(GL_TEXTURE_2D, texture_);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, kW, kH, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-        glGenFramebuffers(1, &framebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer_);
-        glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture_, 0);
-    }
-    ~PreviewView()
-    {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer_);
-        glDeleteTextures(1, &texture_);
-    }
-
-    int32_t draw(EngineHarness& harness)
-    {
-        const int32_t result = harness.engine().DrawPreview(0, 0, kW, kH);
-        const ssGLDriverScope gl;
-        glReadPixels(0, 0, kW, kH, GL_RGBA, GL_UNSIGNED_BYTE, pixels_.data());
-        return result;
-    }
-    const uint8_t* at(int x, int y) const { return &pixels_[(size_t(y) * kW + size_t(x)) * 4]; }
-    // The picture: the barcode band across the middle has white cells, which the grey 0.12
-    // background never has.
-    int brightInBand() const
-    {
-        int bright = 0;
-        for (int x = 20; x < kW - 20; ++x)
-            bright += at(x, kH / 2)[0] > 200 ? 1 : 0;
-        return bright;
-    }
-
-private:
-    GLuint texture_ = 0, framebuffer_ = 0;
-    std::vector<uint8_t> pixels_ = std::vector<uint8_t>(size_t(kW) * kH * 4);
-};
-
 void expectPreviewShowsThePicture(EngineHarness& harness)
 {
     ASSERT_EQ(harness.open("h264_2997_aac", true), 0);
@@ -192,7 +147,7 @@ void expectPreviewShowsThePicture(EngineHarness& harness)
     PreviewView view;
     // A view redraws until the engine has a frame for it.
     for (int i = 0; i < 100; ++i) {
-        ASSERT_EQ(view.draw(harness), 0);
+        ASSERT_EQ(view.draw(harness.engine()), 0);
         if (view.brightInBand() > 10)
             break;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -225,7 +180,7 @@ TEST(EngineRendering, AnUnloadedChannelsPreviewShowsNoPicture)
     ssGLCurrent current(*card.readerContext());
     ASSERT_TRUE(current.ok());
     PreviewView view;
-    ASSERT_EQ(view.draw(card), 0);
+    ASSERT_EQ(view.draw(card.engine()), 0);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
     EXPECT_EQ(view.brightInBand(), 0);
 }

@@ -57,7 +57,6 @@ public:
         std::memcpy(destination, pixels_[size_t(slot)].data(), bytes);
         return true;
     }
-    int32_t GetPlaybackBehavior() override { return 0; }
     double GetPosition() override { return position_; }
     double GetDuration() override { return 100.0; }
     int32_t GetTimeCodeOutput() override { return 1; }

@@ -216,6 +216,30 @@ TEST(ssMovieWriter, SlotsChunksAndTablesMatchTheBytesOnDisk)
         EXPECT_EQ(decoded.indices[k], k);
 }
 
+TEST(ssMovieWriter, ARecordingEndedBeforeItsFirstFrameIsAnEmptyMovieOtherToolsRead)
+{
+    TempFolder folder;
+    const std::string path = QDir(folder.path()).filePath("empty.mov").toStdString();
+    Recording r;
+    r.frames = 0;
+    record(path, r);
+
+    MovieFile m(path);
+    const Atom* video = m.track("vide");
+    const Atom* sound = m.track("soun");
+    ASSERT_TRUE(video && sound);
+    for (const Atom* track : {video, sound}) {
+        EXPECT_TRUE(m.chunkOffsets(track).empty());
+        EXPECT_EQ(m.u32(track->find("mdia/minf/stbl/stsc")->payload + 4), 0u); // no entries
+        EXPECT_EQ(m.u32(track->find("mdia/minf/stbl/stts")->payload + 4), 0u);
+    }
+    const ToolResult probed = runTool(ffprobeProgram(), {"-v", "error", "-show_streams", QString::fromStdString(path)});
+    EXPECT_TRUE(probed.ok() && probed.errors.isEmpty()) << probed.errors.toStdString();
+    const QJsonObject probe = probeMedia(QString::fromStdString(path));
+    EXPECT_EQ(streamOf(probe, "video").value("codec_tag_string").toString(), "apch");
+    EXPECT_EQ(streamOf(probe, "audio").value("channels").toInt(), 2);
+}
+
 TEST(ssMovieWriter, InterlacedNtscWithSixteenChannelsDescribesFieldsLayoutAndDropFrame)
 {
     TempFolder folder;

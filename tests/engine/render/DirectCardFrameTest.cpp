@@ -5,7 +5,6 @@
 #include "tests/engine/render/RenderFixture.h"
 
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
@@ -37,17 +36,21 @@ TEST_F(RenderTest, DirectCardFramesAreTheDrawnOnesByteForByte)
     const std::vector<uint8_t> drawn = cardBytes(slot);
     const std::vector<uint8_t> drawnPreview = ReadTexture(slot->previewTexture, previewW, previewH);
 
+    // Another slot, whose preview texture holds no picture yet.
     render_->SetCardFrameWay(ssCardFrameWay::Direct);
-    std::memset(slot->pixels, 0, slot->byteSize);
-    slot->width = slot->height = 0;
-    ASSERT_EQ(render_->RenderFrame(Frame(1, 0.04, noise), slot), 0);
-    EXPECT_TRUE(cardBytes(slot) == drawn);
-    EXPECT_EQ(slot->width, width);
-    EXPECT_EQ(slot->height, height);
-    EXPECT_DOUBLE_EQ(slot->time, 0.04);
-    // The preview samples the same pixels: luma exactly, the odd pixels' halfway chroma within
-    // the one step the GPU may round the other way.
-    const std::vector<uint8_t> preview = ReadTexture(slot->previewTexture, previewW, previewH);
+    ssRenderSlot* direct = render_->GetSlot(4);
+    direct->width = direct->height = 0;
+    ASSERT_EQ(render_->RenderFrame(Frame(1, 0.04, noise), direct), 0);
+    EXPECT_TRUE(cardBytes(direct) == drawn);
+    EXPECT_EQ(direct->width, width);
+    EXPECT_EQ(direct->height, height);
+    EXPECT_DOUBLE_EQ(direct->time, 0.04);
+    // The preview picture goes up when the preview's context takes the slot's texture. It
+    // samples the same pixels: luma exactly, the odd pixels' halfway chroma within the one step
+    // the GPU may round the other way.
+    const uint32_t texture = render_->AcquireFrameTexture(4);
+    ASSERT_EQ(texture, direct->previewTexture);
+    const std::vector<uint8_t> preview = ReadTexture(texture, previewW, previewH);
     ASSERT_EQ(preview.size(), drawnPreview.size());
     for (size_t i = 0; i < preview.size(); i += 4) {
         EXPECT_EQ(preview[i], drawnPreview[i]) << i / 4;

@@ -7,12 +7,14 @@
 #include "tests/engine/record/MediaChecks.h"
 #include "tests/platform/decklink/VirtualCards.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
 #include "tests/ui/support/FakeChannelDelegate.h"
 #include "tests/ui/support/FakePlaybackEngine.h"
 #include "ui/logic/channel/KLVChannelController.h"
 #include "ui/logic/channel/KLVChannelOutput.h"
 #include "ui/logic/channel/KLVChannelRecord.h"
 #include "ui/logic/channel/KLVChannelTexts.h"
+#include "ui/logic/record/KLVDeckLinkRecorder.h"
 #include "app/defaults/KLVDefaultsKeys.h"
 #include "ui/widgets/record/KLVRecordPane.h"
 #include "ui/widgets/record/KLVRecordSettingsControls.h"
@@ -149,13 +151,16 @@ TEST(RecordOnCard, TwoSecondsFromTheCardGrowWhileRecordingAndPassTheTools)
     {
         ASSERT_TRUE(context && context->MakeCurrent()) << "no EGL context";
         GLuint framebuffer = 0, colour = 0;
-        glGenFramebuffers(1, &framebuffer);
-        glGenRenderbuffers(1, &colour);
-        glBindRenderbuffer(GL_RENDERBUFFER, colour);
-        glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 320, 200);
-        glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-        glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
-        glViewport(0, 0, 320, 200);
+        {
+            const ssGLDriverScope gl;
+            glGenFramebuffers(1, &framebuffer);
+            glGenRenderbuffers(1, &colour);
+            glBindRenderbuffer(GL_RENDERBUFFER, colour);
+            glRenderbufferStorage(GL_RENDERBUFFER, GL_RGBA8, 320, 200);
+            glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+            glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, colour);
+            glViewport(0, 0, 320, 200);
+        }
         std::vector<uint8_t> pixels(320 * 200 * 4);
         for (int frame = 0; frame < 8; ++frame) {
             {
@@ -189,9 +194,12 @@ TEST(RecordOnCard, TwoSecondsFromTheCardGrowWhileRecordingAndPassTheTools)
             mostRuns = std::max(mostRuns, runs);
         }
         EXPECT_GE(mostRuns, 4) << "the input's picture is drawn";
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glDeleteFramebuffers(1, &framebuffer);
-        glDeleteRenderbuffers(1, &colour);
+        {
+            const ssGLDriverScope gl;
+            glBindFramebuffer(GL_FRAMEBUFFER, 0);
+            glDeleteFramebuffers(1, &framebuffer);
+            glDeleteRenderbuffers(1, &colour);
+        }
         context->DoneCurrent();
     }
     // Leaving record mode let the encoder finish the file.
@@ -219,6 +227,13 @@ TEST(RecordOnCard, AChannelTornDownMidRecordingLeavesAFileThatDecodes)
         KLVChannelController channel(app, 1, std::make_unique<FakePlaybackEngine>());
         app.controllers.append(&channel);
         KLVChannelRecord& record = channel.record();
+        // The card recorder as the channel makes it, kept in sight to ask how many frames it wrote.
+        KLVRecorder* recorder = nullptr;
+        record.setRecorderFactory([&recorder, make = KLVDeckLinkRecorder::factory()] {
+            std::unique_ptr<KLVRecorder> made = make();
+            recorder = made.get();
+            return made;
+        });
         ASSERT_TRUE(record.setOperationMode(1, true));
         ASSERT_TRUE(channel.output().enableDevice(rig.deviceName(), 0));
         KLVRecordPane pane(channel);
@@ -234,14 +249,15 @@ TEST(RecordOnCard, AChannelTornDownMidRecordingLeavesAFileThatDecodes)
         path = record.recordingVideoPath();
         pane.recordButton()->click();
         ASSERT_TRUE(record.isRecording());
-        QElapsedTimer clock;
-        clock.start();
-        // About a second of picture, the preview drawn once so it holds GL objects.
-        while (clock.elapsed() < 1200) {
-            QCoreApplication::processEvents();
-            QThread::msleep(10);
+        ASSERT_NE(recorder, nullptr);
+        // Ten frames in the file by the recorder's own count, however slowly the card's threads
+        // run; the channel's timers (its preview keep-alive, its progress tick) go on meanwhile.
+        // Then the preview is drawn once, so it holds GL objects.
+        const bool written = waitUntil([&] {
             app.clock.advance(10);
-        }
+            return recorder->framesWritten() >= 10;
+        }, 60000);
+        ASSERT_TRUE(written) << recorder->framesWritten() << " frames written";
         ASSERT_TRUE(context && context->MakeCurrent()) << "no EGL context";
         channel.drawPreview();
         context->DoneCurrent();
