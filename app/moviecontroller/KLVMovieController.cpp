@@ -80,8 +80,10 @@ void KLVMovieController::play()
         return;
     cancelPendingPlay();
     cancelShuttle();
-    // An engine at the end of its cue plays nothing: the channel must not say it plays.
-    if (engine_->Play() != 0)
+    // An engine at the end of its cue, or with nothing loaded (never, or unloaded: its close may
+    // still be on its way, the play queued behind it), plays nothing: the channel must not say
+    // it plays.
+    if (engine_->Play() != 0 || !cueLoaded_)
         return;
     setIsPlaying(true);
 }
@@ -356,6 +358,7 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     timeCodeOffset_ = 0;
     hasTimeCode_ = false;
     const uint64_t generation = ++loadGeneration_;
+    cueLoaded_ = node != nullptr;
     if (!node) {
         loading_ = false;
         engine_->Open(std::string(), hasPreview, true);

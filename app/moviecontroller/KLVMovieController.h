@@ -201,6 +201,8 @@ private:
     bool showTimeCode_ = false;
     bool didPauseForSeek_ = false;
     bool loading_ = false;
+    // A cue was asked for by the last load (an unload asks for none).
+    bool cueLoaded_ = false;
     // A seek to a time code has not reached the engine's position yet (see positionGeneration_).
     bool positioning_ = false;
     // Counts those seeks: only the end of the latest one ends the positioning.

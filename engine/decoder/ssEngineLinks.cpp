@@ -1,47 +1,64 @@
 #include "engine/decoder/ssEngineLinks.h"
 
+#include "engine/base/ssLinkLock.h"
+
 #include <algorithm>
-#include <mutex>
 #include <utility>
 #include <vector>
 
 namespace {
-std::mutex& linksLock()
-{
-    static std::mutex lock;
-    return lock;
-}
+struct Registry {
+    std::vector<ssMediaDecoder3*> live;
+    std::vector<std::pair<ssMediaDecoder3*, ssMediaDecoder3*>> links; // (follower, master)
+};
 
-// (follower, master)
-std::vector<std::pair<const ssMediaDecoder3*, const ssMediaDecoder3*>>& links()
+// Read and written under ssLinkLock only.
+Registry& registry()
 {
-    static std::vector<std::pair<const ssMediaDecoder3*, const ssMediaDecoder3*>> all;
+    static Registry all;
     return all;
 }
 } // namespace
 
 namespace ssEngineLinks {
 
-void Record(const ssMediaDecoder3* follower, const ssMediaDecoder3* master)
+void Enrol(ssMediaDecoder3* engine)
 {
-    std::lock_guard lock(linksLock());
-    auto& all = links();
-    std::erase_if(all, [follower](const auto& link) { return link.first == follower; });
-    if (master && master != follower)
-        all.emplace_back(follower, master);
+    const ssLinkLock::Write lock;
+    registry().live.push_back(engine);
 }
 
-void Forget(const ssMediaDecoder3* engine)
+bool Link(ssMediaDecoder3* follower, ssMediaDecoder3* master, const std::function<void(ssMediaDecoder3*)>& apply)
 {
-    std::lock_guard lock(linksLock());
-    std::erase_if(links(), [engine](const auto& link) { return link.first == engine || link.second == engine; });
+    const ssLinkLock::Write lock;
+    auto& all = registry();
+    const bool gone = master && std::find(all.live.begin(), all.live.end(), master) == all.live.end();
+    if (gone || master == follower)
+        master = nullptr;
+    std::erase_if(all.links, [follower](const auto& link) { return link.first == follower; });
+    if (master)
+        all.links.emplace_back(follower, master);
+    apply(master);
+    return !gone;
+}
+
+void Forget(ssMediaDecoder3* engine, const std::function<void(ssMediaDecoder3*)>& unlink,
+            const std::function<void()>& onWait)
+{
+    const ssLinkLock::Write lock(onWait);
+    auto& all = registry();
+    for (const auto& [follower, master] : all.links)
+        if (master == engine)
+            unlink(follower);
+    std::erase_if(all.links, [engine](const auto& link) { return link.first == engine || link.second == engine; });
+    std::erase(all.live, engine);
 }
 
 bool IsFollowed(const ssMediaDecoder3* master)
 {
-    std::lock_guard lock(linksLock());
-    const auto& all = links();
-    return std::any_of(all.begin(), all.end(), [master](const auto& link) { return link.second == master; });
+    const ssLinkLock::Read lock;
+    const auto& links = registry().links;
+    return std::any_of(links.begin(), links.end(), [master](const auto& link) { return link.second == master; });
 }
 
 } // namespace ssEngineLinks
