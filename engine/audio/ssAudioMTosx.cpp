@@ -1,6 +1,7 @@
 #include "engine/audio/ssAudioMTosx.h"
 
 #include "engine/base/ssEBuffer.h"
+#include "engine/base/ssLinkLock.h"
 #include "engine/base/ssMessage.h"
 #include "platform/audio/AudioOutputHub.h"
 
@@ -141,14 +142,22 @@ void ssAudioMTosx::ResetLeftovers()
 SAMPLE_HEADER* ssAudioMTosx::NextBlock(ssEBuffer* queue)
 {
     SAMPLE_HEADER* block = nullptr;
-    ssAudioClockMaster* master = master_.load();
-    if (!master || !master->IsPlaying()) {
+    double reference = 0.0;
+    bool linked = false;
+    {
+        // A master going away clears master_ under this lock before it goes.
+        const ssLinkLock::Read links;
+        ssAudioClockMaster* master = master_.load();
+        linked = master && master->IsPlaying();
+        if (linked)
+            reference = master->GetAudioClock() + masterOffset_.load();
+    }
+    if (!linked) {
         if (queue->Peek(&block) != 0)
             return nullptr;
         return queue->Read(&block, 0) == 0 ? block : nullptr;
     }
     // Linked: play only blocks that are due on the master's clock; drop those already past.
-    const double reference = master->GetAudioClock() + masterOffset_.load();
     return ssTakeDuePacket<SAMPLE_HEADER>(
         [&]() -> SAMPLE_HEADER* { return queue->Peek(&block) == 0 ? block : nullptr; },
         [&] { queue->Read(&block, 0); },

@@ -60,6 +60,7 @@ public:
     void AddQueue(ssEBuffer* queue);
     void SetClockBase(double seconds) { clock_.store(seconds); }
     // The engine this output keeps in step with (null: none) and the offset added to its clock.
+    // Set under the links' lock held exclusively (ssLinkLock), which the output reads it under.
     void SetMaster(ssAudioClockMaster* master, double offset);
     int32_t GetState() const { return state_.load(); }
 
