@@ -46,6 +46,10 @@ void ssEvent::Signal()
 {
     pthread_mutex_lock(&mutex_);
     count_.fetch_add(1, std::memory_order_relaxed);
+    if (resting_) {
+        resting_->fetch_add(1);
+        resting_ = nullptr;
+    }
     pthread_mutex_unlock(&mutex_);
     pthread_cond_signal(&condition_);
 }
@@ -77,6 +81,23 @@ int ssEvent::Wait(int milliseconds)
     }
     pthread_mutex_unlock(&mutex_);
     return result;
+}
+
+void ssEvent::Rest(std::atomic<int32_t>& working)
+{
+    if (count_.load(std::memory_order_relaxed) == 0) {
+        timespec pause{0, kEmptyWaitSleepNanoseconds};
+        nanosleep(&pause, nullptr);
+    }
+    pthread_mutex_lock(&mutex_);
+    if (count_.load(std::memory_order_relaxed) == 0) {
+        working.fetch_sub(1);
+        resting_ = &working;
+        while (count_.load(std::memory_order_relaxed) == 0)
+            pthread_cond_wait(&condition_, &mutex_);
+    }
+    count_.store(0, std::memory_order_relaxed);
+    pthread_mutex_unlock(&mutex_);
 }
 
 int ssEvent::Drain()

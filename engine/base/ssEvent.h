@@ -58,6 +58,13 @@ public:
     // Drops every pending signal without waiting; returns how many there were.
     int Drain();
 
+    // A thread with nothing to do waits, without a time limit, for a signal, and then drops every
+    // pending one (all ask for the same look). `working` counts one less from when the wait
+    // begins, and one more again as the signal that ends it is given (not when the thread gets
+    // round to it): a count of 0 over the threads that rest this way stays 0 until something
+    // outside them signals.
+    void Rest(std::atomic<int32_t>& working);
+
     // Pending signals right now (a snapshot: other threads may change it at once).
     int GetCount() const { return count_.load(std::memory_order_relaxed); }
 
@@ -68,5 +75,7 @@ private:
     std::atomic<int32_t> count_{0};
     pthread_mutex_t mutex_;
     pthread_cond_t condition_;
+    // The count of a thread resting on this event, until a signal counts it working again.
+    std::atomic<int32_t>* resting_ = nullptr;
     std::string name_;
 };

@@ -10,8 +10,8 @@
 #include "engine/audio/ssAudioMTosx.h"
 
 #include <chrono>
-#include <climits>
 #include <cstdlib>
+#include <utility>
 #include <unistd.h>
 
 extern "C" {
@@ -21,9 +21,6 @@ extern "C" {
 namespace {
 // Which lock guards which thread's state word.
 constexpr int kLockOf[4] = {1 /* video */, 2 /* render */, 3 /* audio */, 0 /* reader */};
-// A resting thread waits for its wake event without a period: every change it waits for wakes
-// it, so a timed look would only find nothing.
-constexpr int kRestMilliseconds = INT32_MAX;
 } // namespace
 
 void ssMediaDecoder3::StartThread(int index, int priority, void* (*loop)(void*))
@@ -33,7 +30,17 @@ void ssMediaDecoder3::StartThread(int index, int priority, void* (*loop)(void*))
         delete Threads_[index];
     }
     Threads_[index] = new ssThread();
-    Threads_[index]->Create(priority, this, loop, ssEngineThreadStackSize);
+    Working_.fetch_add(1);
+    if (Threads_[index]->Create(priority, this, loop, ssEngineThreadStackSize) != 0)
+        Working_.fetch_sub(1);
+}
+
+void* ssMediaDecoder3::RunWorker(void* self, void (ssMediaDecoder3::*loop)())
+{
+    auto* engine = static_cast<ssMediaDecoder3*>(self);
+    (engine->*loop)();
+    engine->Working_.fetch_sub(1);
+    return nullptr;
 }
 
 void ssMediaDecoder3::EndThread(int index)
@@ -67,16 +74,13 @@ void ssMediaDecoder3::StartThreads()
     }
     ConnectQueueWakes();
     StartThread(kVideoThread, 60, [](void* self) -> void* {
-        static_cast<ssMediaDecoder3*>(self)->VideoDecodeLoop();
-        return nullptr;
+        return RunWorker(self, &ssMediaDecoder3::VideoDecodeLoop);
     });
     StartThread(kRenderThread, 80, [](void* self) -> void* {
-        static_cast<ssMediaDecoder3*>(self)->RenderLoop();
-        return nullptr;
+        return RunWorker(self, &ssMediaDecoder3::RenderLoop);
     });
     StartThread(kReaderThread, 40, [](void* self) -> void* {
-        static_cast<ssMediaDecoder3*>(self)->ReaderLoop();
-        return nullptr;
+        return RunWorker(self, &ssMediaDecoder3::ReaderLoop);
     });
     if (AudioOutput_)
         AudioOutput_->Pause();
@@ -106,9 +110,10 @@ void ssMediaDecoder3::EndRound(int thread, bool worked)
     AcknowledgeAtRoundEnd(thread);
     if (worked)
         return;
-    // Signals that came while the thread worked or rested all ask for the same look: one pass.
-    Wakes_[thread].Wait(kRestMilliseconds);
-    Wakes_[thread].Drain();
+    // Without a time limit: every change a resting thread waits for wakes it, so a timed look
+    // would only find nothing. Signals that came while it worked or rested all ask for the same
+    // look: one pass.
+    Wakes_[thread].Rest(Working_);
 }
 
 void ssMediaDecoder3::WakeThreads()
@@ -161,6 +166,14 @@ void ssMediaDecoder3::StopAudioThread()
         AudioOutput_->Abort();
         AudioOutput_->ClearQueues();
     }
+    // A card's pull in progress ends before the queues are taken out; one after finds none.
+    ssEBuffer* samples[ssMaxAudioStreams] = {};
+    RunSampleQueueHook(SampleQueueStage::TakingOut);
+    {
+        std::lock_guard guard(SampleQueueLock_);
+        for (int j = 0; j < ssMaxAudioStreams; ++j)
+            samples[j] = std::exchange(SampleQueues_[j], nullptr);
+    }
     for (int j = 0; j < ssMaxAudioStreams; ++j) {
         delete AudioPacketQueues_[j];
         AudioPacketQueues_[j] = nullptr;
@@ -170,8 +183,7 @@ void ssMediaDecoder3::StopAudioThread()
             delete[] SampleHeaders_[j];
             SampleHeaders_[j] = nullptr;
         }
-        delete SampleQueues_[j];
-        SampleQueues_[j] = nullptr;
+        delete samples[j];
     }
     for (int i = 0; i < PacketCount_; ++i) {
         if (PacketHolders_[i].inUse) {

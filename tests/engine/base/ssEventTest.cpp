@@ -53,6 +53,39 @@ TEST(ssEvent, DrainDropsPendingSignals)
     EXPECT_EQ(event.Wait(0), ssWaitTimedOut);
 }
 
+TEST(ssEvent, ARestingThreadCountsItselfOutUntilTheSignalThatWakesIt)
+{
+    ssEvent event;
+    std::atomic<int32_t> working{1};
+    // Signals given before the rest end it at once, all taken, the thread never counted out.
+    event.Signal();
+    event.Signal();
+    event.Rest(working);
+    EXPECT_EQ(working.load(), 1);
+    EXPECT_EQ(event.GetCount(), 0);
+
+    std::atomic<bool> woke{false};
+    std::thread rester([&] {
+        event.Rest(working);
+        woke = true;
+    });
+    // Generous time: only a thread that never counts itself out runs it out.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (working.load() != 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    ASSERT_EQ(working.load(), 0);
+    EXPECT_FALSE(woke.load());
+    // Counted back as the signal is given, before the woken thread runs: a count of 0 seen
+    // afterwards can never be one thread's wake-up still on its way.
+    event.Signal();
+    EXPECT_EQ(working.load(), 1);
+    rester.join();
+    EXPECT_TRUE(woke.load());
+    // Nobody rests: a signal counts nobody back.
+    event.Signal();
+    EXPECT_EQ(working.load(), 1);
+}
+
 TEST(ssEvent, CountingSurvivesManySignallers)
 {
     constexpr int kPerThread = 2000;

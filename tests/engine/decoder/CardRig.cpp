@@ -57,9 +57,9 @@ CardRig::~CardRig()
     harnesses_.clear();
 }
 
-bool CardRig::open(int channel, const std::string& clip)
+bool CardRig::open(int channel, const std::string& clip, bool hasPreview)
 {
-    return harness(channel).open(clip) == 0 && harness(channel).waitForBuffers();
+    return harness(channel).open(clip, hasPreview) == 0 && harness(channel).waitForBuffers();
 }
 
 void CardRig::waitForFrames()
@@ -68,13 +68,9 @@ void CardRig::waitForFrames()
     // card asks for it; an engine at the end of its file has nothing more to render.
     for (auto& harness : harnesses_) {
         ssMediaDecoder3& engine = harness->engine();
-        // Three frames ahead, or every frame the file still has; a loop goes on past the file's
-        // end with its in point.
-        auto enough = [&] {
-            const double left = (engine.GetDuration() - engine.GetCurrentTime()) / engine.GetFrameStep();
-            const bool loops = engine.GetPlaybackBehavior() == 1 || engine.PassesSeamsWithMaster();
-            return engine.GetFramesReady() >= (loops ? 3 : std::min(3, int(std::lround(left)) - 1));
-        };
+        // Three frames ahead, or every frame there will be until the boundary decides (the
+        // reader waits at the out point or rests at the file's end).
+        auto enough = [&] { return engine.GetFramesReady() >= 3 || engine.WaitsAtRangeEnd(); };
         // A stopped engine renders nothing more until it is sought or played.
         if (engine.IsFileOpen() && engine.GetThreadState() != ssStateStopped)
             testsupport::waitUntil(enough, 5000);

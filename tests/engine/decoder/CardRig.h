@@ -27,8 +27,9 @@ public:
 
     ssMediaDecoder3& engine(int channel) { return harnesses_[size_t(channel)]->engine(); }
     EngineHarness& harness(int channel) { return *harnesses_[size_t(channel)]; }
-    // Opens a clip on a channel and waits until its queues are full.
-    bool open(int channel, const std::string& clip);
+    // Opens a clip on a channel (with a channel preview beside it when asked) and waits until its
+    // queues are full.
+    bool open(int channel, const std::string& clip, bool hasPreview = false);
     // Moves the reference on by `count` periods.
     void run(int count);
     // The same without waiting for the engines' frames: the periods pass as fast as the card

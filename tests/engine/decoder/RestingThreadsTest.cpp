@@ -79,6 +79,14 @@ std::vector<int64_t> playedAfter(std::vector<int64_t> codes, int64_t cued, size_
     return codes;
 }
 
+// The intra-coded clip opened on the rig's channel and cued at `frame`, its picture on air.
+void cueAt(CardRig& rig, int64_t frame)
+{
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ASSERT_EQ(rig.engine(0).Seek(double(frame) * kNtscStep, 0), 0);
+    rig.run(2);
+}
+
 } // namespace
 
 TEST(EngineRest, ACuedChannelRestsAndItsPlayStillAirsEveryFrameInItsPeriod)
@@ -104,13 +112,38 @@ TEST(EngineRest, ACuedChannelRestsAndItsPlayStillAirsEveryFrameInItsPeriod)
     }
 }
 
+TEST(EngineRest, ItsThreadsSayTheyRestOnlyOnceEveryFrameIsMadeAndATakenFrameWakesThem)
+{
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_NO_FATAL_FAILURE(cueAt(rig, 10));
+    ssMediaDecoder3& engine = rig.engine(0);
+    // Bounded only to fail: an engine that never says it rests.
+    auto rests = [&] { return testsupport::waitUntil([&] { return engine.ThreadsRest(); }, 20000); };
+    ASSERT_TRUE(rests()) << "the threads never say they rest while cued";
+    EXPECT_TRUE(engine.BuffersReady());
+
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    // The play woke them, and they say so before they run.
+    EXPECT_FALSE(engine.ThreadsRest());
+    ASSERT_TRUE(rests());
+    const int32_t full = engine.GetFramesReady();
+    ASSERT_GT(full, 1);
+    // Each period takes a frame; once they rest again the ring is as full as before, however
+    // slowly this machine renders.
+    for (int i = 0; i < 20 + 3; ++i) {
+        rig.runAhead(1);
+        ASSERT_TRUE(rests()) << "period " << i;
+        EXPECT_EQ(engine.GetFramesReady(), full) << "period " << i;
+    }
+    EXPECT_EQ(playedAfter(rig.onAir(0, played), 10, 20), framesFrom(11, 30)) << describeRuns(rig.onAir(0, played));
+}
+
 TEST(EngineRest, AClipStoppedOnItsLastFrameRests)
 {
     CardRig rig(1, kNtscDuration, kNtscScale);
-    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ASSERT_NO_FATAL_FAILURE(cueAt(rig, 70));
     ssMediaDecoder3& engine = rig.engine(0);
-    ASSERT_EQ(engine.Seek(70 * kNtscStep, 0), 0);
-    rig.run(2);
     const int64_t played = rig.nextPeriod();
     engine.Play();
     // Frames 71 to 89, the file's last, which ends the range: the engine stops on it.

@@ -6,6 +6,7 @@
 #include "engine/decoder/ssMediaDecoder3.h"
 #include "platform/audio/AudioOutputHub.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/engine/decoder/ThreadGate.h"
 #include "tests/engine/output/CardBarcodes.h"
 #include "ui/logic/channel/KLVChannelController.h"
 #include "ui/logic/channel/KLVChannelOutput.h"
@@ -15,42 +16,40 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 
 using namespace platform::decklink;
 
 namespace airs {
 
-struct AirsRig::Tap : testsupport::BarcodeTap {};
-
-namespace {
-
-// Spins (briefly sleeping) until `done`; engines answer within microseconds to milliseconds, and
-// the event loop's own polling would cost more than the period's work.
-template <typename F>
-bool spinUntil(F done, int timeoutMs)
-{
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline)
-            return false;
-        std::this_thread::sleep_for(std::chrono::microseconds(100));
+// The barcodes, and the periods whose card sound ran dry or was silence (a period's sound
+// follows its frame).
+struct AirsRig::Tap : testsupport::BarcodeTap {
+    int64_t period = -1;
+    std::map<int64_t, uint32_t> dry;
+    std::set<int64_t> silent;
+    void frameShown(const ShownFrame& shown) override
+    {
+        BarcodeTap::frameShown(shown);
+        std::lock_guard lock(mutex);
+        period = shown.referencePeriod;
     }
-    return true;
-}
-
-} // namespace
-
-struct AirsRig::HandOverWatch {
-    std::atomic<bool> swapped{false};
-    std::atomic<int64_t> airedBefore{0};
+    void audioConsumed(const ConsumedAudio& audio) override
+    {
+        const size_t bytes = size_t(audio.frames) * audio.channels * (audio.sampleType == AudioSampleType::Integer32 ? 4 : 2);
+        const auto* sample = static_cast<const uint8_t*>(audio.samples);
+        const bool sounds = sample && std::any_of(sample, sample + bytes, [](uint8_t b) { return b != 0; });
+        std::lock_guard lock(mutex);
+        if (audio.underrunFrames > 0)
+            dry[period] += audio.underrunFrames;
+        if (!sounds)
+            silent.insert(period);
+    }
 };
 
 AirsRig::AirsRig(int channels, const CardFormat& format)
@@ -73,9 +72,6 @@ AirsRig::AirsRig(int channels, const CardFormat& format)
 
 AirsRig::~AirsRig()
 {
-    for (auto& c : channels_)
-        if (KLVPlaybackEngine* e = c->movie().movie(); e && e->decoder())
-            e->decoder()->ObserveHandOver(nullptr);
     for (auto& c : channels_) {
         c->stopMaster(nullptr);
         c->output().stopOutputDevice();
@@ -109,33 +105,25 @@ void AirsRig::replaceCues(int channel, const std::vector<std::shared_ptr<KLVPlay
     settle();
 }
 
-void AirsRig::waitUntilFilled(int channel)
+void AirsRig::waitUntilFilled(int)
 {
-    KLVPlaybackEngine* e = channels_[size_t(channel)]->movie().movie();
-    if (e && e->IsFileOpen())
-        spinUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                return !e->IsBusy() && e->BuffersReady();
-            },
-            kFillWaitMs);
+    settle();
 }
 
 void AirsRig::waitForCues()
 {
-    for (auto& c : channels_) {
-        KLVPlaybackEngine* e = c->movie().movie();
-        if (!e)
-            continue;
-        spinUntil(
-            [&] {
-                QCoreApplication::processEvents(QEventLoop::AllEvents);
-                return !e->IsBusy() && (!e->IsFileOpen() || e->BuffersReady());
-            },
-            kFrameWaitMs);
-
-    }
     settle();
+}
+
+std::shared_ptr<ThreadGate> AirsRig::holdLane(int channel)
+{
+    auto gate = std::make_shared<ThreadGate>();
+    KLVPlaybackEngine* e = channels_[size_t(channel)]->movie().movie();
+    if (!e)
+        return gate;
+    e->Enqueue([gate](KLVPlaybackEngine&) { gate->hold(); });
+    EXPECT_TRUE(gate->waitHeld()) << "the lane never took the job";
+    return gate;
 }
 
 bool AirsRig::setUp()
@@ -145,29 +133,30 @@ bool AirsRig::setUp()
     bool enabled = true;
     for (auto& c : channels_)
         enabled = enabled && c->output().deviceEnabled();
-    watchHandOvers();
-    settle();
-    return enabled && cards_.clock().settle(1);
+    return settle() && enabled && cards_.clock().settle(1, kQuietWaitMs);
 }
 
-void AirsRig::settle()
+bool AirsRig::settle()
 {
     // A lane waiting for its seek's picture to air waits for the card, which moves only after this.
     auto busy = [&] {
         for (auto& c : channels_) {
             KLVPlaybackEngine* e = c->movie().movie();
-            if (!e || !e->IsBusy())
+            ssMediaDecoder3* engine = e ? e->decoder() : nullptr;
+            if (!engine)
                 continue;
-            ssMediaDecoder3* engine = e->decoder();
-            if (!engine || !engine->PositionPending() || engine->GetFramesReady() == 0)
+            if (!engine->ThreadsRest())
+                return true;
+            if (e->IsBusy() && (!engine->PositionPending() || engine->GetFramesReady() == 0))
                 return true;
         }
         return false;
     };
     // A lane's work may post to the main thread and the main thread's to a lane: done once both
-    // are quiet twice in a row.
+    // are quiet twice in a row. Resting threads have rendered every frame a card may ask for
+    // before the card's clock moves again, however long this machine took.
     int quiet = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kQuietWaitMs);
     while (quiet < 2 && std::chrono::steady_clock::now() < deadline) {
         QCoreApplication::processEvents(QEventLoop::AllEvents);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -178,80 +167,34 @@ void AirsRig::settle()
             ++quiet;
         }
     }
-    EXPECT_GE(quiet, 2) << "the engines' lanes stayed busy";
-
-}
-
-void AirsRig::watchHandOvers()
-{
-    for (auto& c : channels_) {
-        ssMediaDecoder3* engine = c->movie().movie() ? c->movie().movie()->decoder() : nullptr;
-        auto watch = std::make_unique<HandOverWatch>();
-        if (engine) {
-            HandOverWatch* w = watch.get();
-            engine->ObserveHandOver([w, engine](ssMediaDecoder3::HandOverStep step) {
-                if (step == ssMediaDecoder3::HandOverStep::SwappedIn) {
-                    w->airedBefore = int64_t(engine->GetHandOvers());
-                    w->swapped = true;
-                }
-            });
-        }
-        watches_.push_back(std::move(watch));
-    }
-}
-
-void AirsRig::waitForFrames()
-{
-    for (size_t i = 0; i < channels_.size(); ++i) {
-        KLVPlaybackEngine* e = channels_[i]->movie().movie();
-        ssMediaDecoder3* engine = e ? e->decoder() : nullptr;
-        if (!engine || !engine->IsFileOpen())
-            continue;
-        // A cued or paused engine fills its queues, so that a play starts at once rather than
-        // on the channel's next poll for full buffers.
-        if (engine->GetThreadState() != ssStatePlaying) {
-            // A load waits for its picture to air first; a stopped engine renders nothing.
-            if (e->IsBusy() || engine->GetThreadState() == ssStateStopped)
-                continue;
-            // A play anchors at the first period with the next frame rendered: the frame after
-            // the one on air is made before any play may come (none after the range's last).
-            const double step = engine->GetFrameStep();
-            const long left = step > 0 ? std::lround((engine->GetOutPoint() - engine->GetCurrentTime()) / step) : 0;
-            const int want = left > 0 ? 2 : 1;
-            spinUntil([&] { return e->BuffersReady() && engine->GetFramesReady() >= want; }, kFillWaitMs);
-            continue;
-        }
-        HandOverWatch& watch = *watches_[i];
-        // A swapped-in cue goes on after the outgoing one's last frame until its hand-over aired.
-        if (watch.swapped && int64_t(engine->GetHandOvers()) > watch.airedBefore)
-            watch.swapped = false;
-        // Three frames ahead, or every frame the range still has; a loop, a slave going round with
-        // its master and a cue handing over to the next go on past the out point.
-        auto enough = [&] {
-            const double step = engine->GetFrameStep();
-            const double left = step > 0 ? (engine->GetOutPoint() - engine->GetCurrentTime()) / step : 0;
-            const int32_t end = engine->GetPlaybackBehavior();
-            const bool more = end == 1 || end == 2 || watch.swapped || engine->PassesSeamsWithMaster();
-            return engine->GetFramesReady() >= (more ? 3 : std::clamp(int(std::lround(left)), 0, 3));
-        };
-        // Bounded only: a cue swapped in that never airs (its outgoing cue ended by an End
-        // changed after the swap) leaves fewer frames than asked for, and what airs is judged by
-        // the model, period by period.
-        spinUntil(enough, kFrameWaitMs);
-    }
+    EXPECT_GE(quiet, 2) << "the engines' lanes or threads never came to rest";
+    return quiet >= 2;
 }
 
 bool AirsRig::runPeriod()
 {
-    settle();
+    bool rested = settle();
     app_.clock.advance(periodSeconds(format_) * 1000.0);
-    settle();
-    waitForFrames();
+    rested = settle() && rested;
     cards_.clock().advanceTo(testsupport::periodStartNs(period_, format_.frameDuration, format_.timeScale));
     ++period_;
-    const bool back = cards_.clock().settle(1);
-    settle();
-    return back;
+    const bool back = cards_.clock().settle(1, kQuietWaitMs);
+    return settle() && rested && back;
+}
+
+uint32_t AirsRig::drySamples(int channel, int64_t period) const
+{
+    const Tap& tap = *taps_[size_t(channel)];
+    std::lock_guard lock(tap.mutex);
+    const auto it = tap.dry.find(period);
+    return it == tap.dry.end() ? 0 : it->second;
+}
+
+bool AirsRig::silent(int channel, int64_t period) const
+{
+    const Tap& tap = *taps_[size_t(channel)];
+    std::lock_guard lock(tap.mutex);
+    return tap.silent.count(period) > 0;
 }
 
 int64_t AirsRig::onAir(int channel, int64_t period) const
