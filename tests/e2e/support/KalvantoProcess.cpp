@@ -149,7 +149,9 @@ KalvantoProcess::KalvantoProcess(const Scene& setup)
     environment_.push_back("XDG_RUNTIME_DIR=" + r);
     environment_.push_back("QT_QPA_PLATFORM=xcb");
     environment_.push_back("KLV_DISABLE_PRIVILEGED_HELPER=1");
-    environment_.push_back("KLV_NO_RT=1");
+    // Real-time threads only when the caller asks for them (KLV_NO_RT=0, copied above).
+    if (!std::getenv("KLV_NO_RT"))
+        environment_.push_back("KLV_NO_RT=1");
     environment_.push_back("KLV_LOG_SINK=stderr");
     const QString plugin = setup.cardPlugin.isEmpty()
         ? qEnvironmentVariable("KLV_BINARY_DIR") + QStringLiteral("/lib/klv-decklink-virtual.so")

@@ -37,20 +37,8 @@ const QString& interlacedClip()
 {
     static testsupport::TempFolder folder;
     static const QString path = [] {
-        testsupport::MediaClip clip;
-        clip.name = "prores_hq_1080i2997";
-        clip.file = "prores_hq_1080i2997.mov";
-        clip.codec = "prores";
-        clip.pixelFormat = "yuv422p10le";
-        clip.width = 1920;
-        clip.height = 1080;
-        clip.rateNum = 30000;
-        clip.rateDen = 1001;
-        clip.frames = 180;
-        clip.interlaced = true;
-        clip.audio = {{"pcm_s24le", 2, 48000, 1000}};
-        clip.outputOptions = {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-c:v", "prores_ks", "-profile:v", "3",
-                              "-pix_fmt", "yuv422p10le"};
+        const testsupport::MediaClip clip =
+            testsupport::interlacedProResHqClip("prores_hq_1080i2997", "prores_hq_1080i2997.mov", 180);
         const std::string error =
             testsupport::MediaGenerator(folder.fsPath(), testsupport::ffmpegProgram().toStdString()).make(clip);
         return error.empty() ? QString::fromStdString((folder.fsPath() / clip.file).string()) : QString();

@@ -43,11 +43,13 @@ int32_t FakePlaybackEngine::Open(const std::string& path, bool, bool)
 int32_t FakePlaybackEngine::Play()
 {
     record("Play");
-    if (fileOpen && atRangeEnd) {
+    if (!fileOpen)
+        return -1; // nothing open plays nothing
+    if (atRangeEnd) {
         reachEnd();
         return -1;
     }
-    playing = fileOpen;
+    playing = true;
     return 0;
 }
 int32_t FakePlaybackEngine::Pause() { record("Pause"); playing = false; return 0; }

@@ -80,7 +80,9 @@ void KLVChannelNextCue::refresh()
 {
     KLVPlaybackEngine* engine = channel_.movieController_ ? channel_.movie().movie() : nullptr;
     const Choice choice = engine ? wanted() : Choice();
-    if ((!(choice == prepared_) || std::exchange(stale_, false)) && engine) {
+    // Stale or not, the engine is given the choice at most once per look.
+    const bool stale = std::exchange(stale_, false);
+    if ((!(choice == prepared_) || stale) && engine && (stale || !changeEndOnly(choice, *engine))) {
         if (choice.node) {
             const uint64_t cue = ++lastCue_;
             engine->PrepareNext(choice.path, choice.in, choice.out, choice.behaviour, cue);
@@ -95,6 +97,16 @@ void KLVChannelNextCue::refresh()
         watch_.reset();
     else if (!watch_)
         watch_ = channel_.delegate().timers().schedule(kWatchIntervalMs, true, [this] { refresh(); });
+}
+
+bool KLVChannelNextCue::changeEndOnly(const Choice& choice, KLVPlaybackEngine& engine)
+{
+    // Only the End of the cue handed last changed: the engine changes it where that cue is, the
+    // prepared one or the one a boundary has committed to already (a new preparation would then
+    // be for the boundary after it).
+    const bool endOnly = choice.node && choice.node == prepared_.node && choice.path == prepared_.path &&
+                         choice.in == prepared_.in && choice.out == prepared_.out && !handed_.empty();
+    return endOnly && engine.SetCueBehavior(choice.behaviour, handed_.back().cue) == 0;
 }
 
 KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& commit, std::vector<NodePtr>* after)

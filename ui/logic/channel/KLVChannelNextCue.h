@@ -13,6 +13,7 @@
 struct ssCueCommit;
 
 class KLVChannelController;
+class KLVPlaybackEngine;
 class KLVPlaylistNode;
 class KLVTimer;
 
@@ -55,6 +56,7 @@ private:
         bool operator==(const Choice& other) const;
     };
     Choice wanted() const;
+    bool changeEndOnly(const Choice& choice, KLVPlaybackEngine& engine);
 
     KLVChannelController& channel_;
     Choice prepared_;

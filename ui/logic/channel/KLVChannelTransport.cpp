@@ -178,7 +178,6 @@ void KLVChannelTransport::playMaster(void*)
     // ended playback (a plain stop at sleep or a screen change, the end of a cue) cleared it.
     if (pendingMasterStart_ || (!channel_.controlButtonsEnabled() && channel_.isPlaying()))
         return;
-    sync();
     startMasterWhenReady();
 }
 
@@ -210,8 +209,17 @@ void KLVChannelTransport::startMasterWhenReady()
 
 void KLVChannelTransport::startMasterNow()
 {
+    // Re-attached only now: a slave's engine is busy on its lane until it has taken the link,
+    // and a readiness check made meanwhile sent every chain's start to the buffer poll.
+    sync();
     channel_.movie().play();
-    channel_.setControlButtonsEnabled(false);
+    if (channel_.isPlaying()) {
+        channel_.setControlButtonsEnabled(false);
+    } else if (masterPlayButtonOn_) {
+        // Refused (nothing loaded, or the cue at its end): the button does not say play.
+        masterPlayButtonOn_ = false;
+        emit channel_.stateChanged();
+    }
     const bool syncFlag = channel_.output().syncMode() != 0;
     for (KLVChannelController* slave : channel_.linkedBelow()) {
         if (!takesPart(*slave))

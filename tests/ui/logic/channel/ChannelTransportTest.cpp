@@ -127,6 +127,37 @@ TEST(ChannelTransport, PlayAtTheOutPointOfAStoppedCueNeitherPlaysNorSaysItPlays)
     EXPECT_TRUE(one.isPlaying());
 }
 
+TEST(ChannelTransport, PlayWithNothingLoadedNeitherPlaysNorSaysItPlays)
+{
+    // A channel that never had a cue, and one whose cue was unloaded (a missing file, a deleted cue
+    // played out): the button and the port status, which follow the channel, must not say play.
+    ChannelRig rig;
+    rig.addOutput("DVI (1)", {"1920x1080"});
+    KLVChannelController& one = rig.add(1);
+    one.setupInitialUI();
+    FakePlaybackEngine& e = rig.engine(1);
+    auto playRefused = [&] {
+        one.playMaster(nullptr);
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(one.isPlaying());
+        EXPECT_FALSE(one.transport().masterPlayButtonOn());
+        EXPECT_TRUE(one.controlButtonsEnabled());
+    };
+    playRefused();
+    EXPECT_FALSE(e.playing);
+
+    one.transport().loadNode(rig.cue(QStringLiteral("clip"), 0), false);
+    one.playMaster(nullptr);
+    ASSERT_TRUE(one.isPlaying());
+    one.pauseMaster(nullptr);
+    // Unloaded: the engine's close may still be on its way when the play comes (the real engine
+    // takes the play after it and refuses it; this one still has its file).
+    e.fileOpen = true;
+    one.movie().loadMovieForNode(nullptr, false, true);
+    e.fileOpen = true;
+    playRefused();
+}
+
 TEST(ChannelTransport, ABufferedStartWaitsABoundedTimeOnlyForSlavesWithMedia)
 {
     LinkedRig rig;
