@@ -1,102 +1,169 @@
 #include "engine/decoder/ssCueBoundary.h"
 
-#include <utility>
+#include <cmath>
 
 namespace {
 constexpr int32_t kEndLoop = 1;
 constexpr int32_t kEndNextCue = 2;
+
+// Loop shifts of two passes differ by whole passes, so a millisecond tells them apart.
+bool samePass(double a, double b)
+{
+    return std::fabs(a - b) < 1e-3;
+}
 } // namespace
 
 void ssCueBoundary::startPass()
 {
-    pass_ = Pass::Undecided;
+    pass_.store(Pass::Undecided);
     markers_ = 0;
     stage_.store(Stage::None);
-    committed_ = false;
-    committedWith_ = 0;
-    calledOff_ = false;
-    wrapOwed_.store(false);
+    outcome_.store(Outcome::Open);
+    commitShift_.store(0.0);
+    endWith_ = 0;
+    wrapOwedShift_.store(std::numeric_limits<double>::quiet_NaN());
 }
 
-bool ssCueBoundary::stopsAtOutPoint(bool nextIsEnd, bool readPast)
+bool ssCueBoundary::committedFor(double shift) const
 {
-    if (!nextIsEnd) {
-        if (pass_ == Pass::ToOutPoint)
-            pass_ = Pass::Undecided;
-        return false;
-    }
-    if (pass_ == Pass::Undecided || (pass_ == Pass::ToOutPoint && readPast))
-        pass_ = readPast ? Pass::ReadsOn : Pass::ToOutPoint;
-    return pass_ == Pass::ToOutPoint;
+    return outcome_.load() != Outcome::Open && samePass(commitShift_.load(), shift);
 }
 
-void ssCueBoundary::reachOutPoint(bool prepared)
+bool ssCueBoundary::wrapOwedFor(double shift) const
 {
-    markers_ = 0;
-    if (prepared) {
-        pass_ = Pass::Draining;
-        stage_.store(Stage::Ending);
-    } else {
-        pass_ = Pass::Waiting;
-    }
+    const double owed = wrapOwedShift_.load();
+    return !std::isnan(owed) && samePass(owed, shift);
 }
 
-bool ssCueBoundary::commitAtSwap(int32_t behaviour, bool prepared)
+bool ssCueBoundary::goesRound(int32_t behaviour, double shift) const
 {
-    markers_ = 0;
-    const bool calledOff = std::exchange(calledOff_, false);
-    if (!calledOff && !committed_ && behaviour == kEndNextCue && prepared) {
-        stage_.store(Stage::Swapped);
-        pass_ = Pass::Undecided;
+    if (wrapOwedFor(shift))
         return true;
-    }
-    if (!calledOff && !committed_) {
-        committed_ = true;
-        committedWith_ = behaviour;
-        if (behaviour == kEndLoop)
-            wrapOwed_.store(true);
-    }
-    stage_.store(Stage::None);
-    pass_ = Pass::Waiting;
-    return false;
+    if (committedFor(shift))
+        return outcome_.load() == Outcome::Loop;
+    return behaviour == kEndLoop;
 }
 
-ssCueBoundary::Wait ssCueBoundary::whileWaiting(int32_t behaviour, bool prepared) const
+bool ssCueBoundary::stopsAtOutPoint(bool readPast)
 {
-    if (wrapOwed_.load())
+    Pass pass = pass_.load();
+    if (pass == Pass::Undecided || (pass == Pass::ToOutPoint && readPast)) {
+        pass = readPast ? Pass::ReadsOn : Pass::ToOutPoint;
+        pass_.store(pass);
+    }
+    return pass == Pass::ToOutPoint;
+}
+
+void ssCueBoundary::reachOutPoint(int32_t behaviour, bool prepared, double shift)
+{
+    markers_ = 0;
+    const bool handOver = committedFor(shift) ? outcome_.load() == Outcome::HandOver
+                                              : behaviour == kEndNextCue && prepared;
+    if (handOver) {
+        pass_.store(Pass::Draining);
+        // A cue swapped in whose reader is at its own out point already: the presenting side still
+        // shows the cue before, and goes by its range until the swapped-in cue airs.
+        if (stage_.load() != Stage::Swapped)
+            stage_.store(Stage::Ending);
+    } else {
+        pass_.store(Pass::Waiting);
+    }
+}
+
+ssCueBoundary::Wait ssCueBoundary::whileWaiting(int32_t behaviour, bool prepared, double shift) const
+{
+    if (wrapOwedFor(shift))
         return Wait::Loop;
-    if (committed_)
-        return Wait::Stay;
+    if (committedFor(shift)) {
+        switch (outcome_.load()) {
+        case Outcome::Loop: return Wait::Loop;
+        case Outcome::HandOver: return Wait::HandOver;
+        default: return Wait::Stay;
+        }
+    }
+    // Not committed yet: a loop goes round at once; a hand-over ends the clip now, and its swap
+    // waits for the commit.
     if (behaviour == kEndLoop)
         return Wait::Loop;
     return behaviour == kEndNextCue && prepared ? Wait::HandOver : Wait::Stay;
 }
 
-bool ssCueBoundary::noHandOverToCome(int32_t behaviour, bool prepared)
+ssCueBoundary::Swap ssCueBoundary::atSwap(double shift)
 {
-    switch (stage_.load()) {
-    case Stage::None:
-        return true;
-    case Stage::Swapped:
-        return false;
-    case Stage::Ending:
-        break;
+    if (!committedFor(shift))
+        return Swap::NotYet;
+    markers_ = 0;
+    if (outcome_.load() == Outcome::HandOver) {
+        // The swapped-in cue's boundary is its own.
+        stage_.store(Stage::Swapped);
+        pass_.store(Pass::Undecided);
+        commitShift_.store(0.0);
+        outcome_.store(Outcome::Open);
+        wrapOwedShift_.store(std::numeric_limits<double>::quiet_NaN());
+        return Swap::SwapIn;
     }
-    if (!committed_ && behaviour == kEndNextCue && prepared)
-        return false;
-    calledOff_ = true;
-    if ((committed_ ? committedWith_ : behaviour) == kEndLoop)
-        wrapOwed_.store(true);
     stage_.store(Stage::None);
-    return true;
+    pass_.store(Pass::Waiting);
+    return Swap::NoneSwappedIn;
 }
 
-int32_t ssCueBoundary::passBoundary(int32_t behaviour)
+ssCueBoundary::Outcome ssCueBoundary::commit(int32_t behaviour, bool prepared, bool readerCanStop, double shift)
 {
-    const int32_t with = committed_ ? committedWith_ : behaviour;
-    committed_ = with != kEndLoop;
-    committedWith_ = committed_ ? with : 0;
-    return with;
+    if (committedFor(shift))
+        return outcome_.load();
+    commitShift_.store(shift);
+    Outcome outcome = Outcome::End;
+    if (behaviour == kEndLoop) {
+        outcome = Outcome::Loop;
+        // A reader that went round already reads the next pass; one still at or before this
+        // pass's out point goes round there, whatever the End becomes.
+        if (readerCanStop)
+            wrapOwedShift_.store(shift);
+    } else if (behaviour == kEndNextCue && prepared && readerCanStop) {
+        outcome = Outcome::HandOver;
+    } else {
+        endWith_ = behaviour;
+    }
+    outcome_.store(outcome);
+    return outcome;
+}
+
+ssCueBoundary::Outcome ssCueBoundary::passBoundary(int32_t* behaviour)
+{
+    const Outcome outcome = outcome_.load();
+    switch (outcome) {
+    case Outcome::Loop:
+        *behaviour = kEndLoop; // the next pass, its shift moved on, commits afresh
+        break;
+    case Outcome::End:
+        *behaviour = endWith_;
+        break;
+    case Outcome::HandOver:
+    case Outcome::Open:
+        *behaviour = kEndNextCue;
+        break;
+    }
+    return outcome;
+}
+
+ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast,
+                                            double shift)
+{
+    if (stage_.load() != Stage::None || outcome_.load() == Outcome::HandOver)
+        return AtPlay::PlayOn;
+    // The boundary aired (or was never passed, the frame reached by a seek): it is looked at again
+    // with the End as it is now.
+    outcome_.store(Outcome::Open);
+    endWith_ = 0;
+    if (behaviour == kEndLoop) {
+        if (readPast)
+            return AtPlay::FromInPoint;
+        commit(behaviour, prepared, readerCanStop, shift);
+        return AtPlay::GoRound;
+    }
+    if (behaviour == kEndNextCue && prepared && readerCanStop)
+        return AtPlay::PlayOn; // the engine commits the hand-over at once
+    return AtPlay::EndAgain;
 }
 
 ssCueCommit ssCueBoundary::report(int32_t kind, uint64_t cue, int32_t behaviour)

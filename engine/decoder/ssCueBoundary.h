@@ -1,15 +1,21 @@
 #pragma once
-// The end of a cue's range. Each boundary has one commit: the moment the engine decides, from what
-// it has read, between going round, handing over to the prepared cue and ending. What is changed
-// before it counts at this boundary, what is changed after it at the next one, and what was
-// committed is what airs and what the engine reports (ssCueCommit).
+// The end of a cue's range, and the one place that answers what plays after it. Each boundary
+// has one commit, made by the presenting side when it takes the frame kCommitFrames before the
+// range's last (or, should it start later, its first frame taken while playing): from the End
+// then in force and the prepared cue it decides between going round, handing over and ending.
+// A change of End or of the prepared cue before the commit counts at this boundary, after it at
+// the next. The reader reads up to the out point of any cue that does not go round and waits
+// there; what it does at the out point (go round, hand over, stay) follows the commit once it is
+// made, and the swap of a hand-over waits for it. Play while the frame on air ends the range
+// looks at the boundary again with the End as it is then (atPlay).
 //
-// The reader walks a pass of a cue whose End is the next cue through the pass states; the
-// presenting side sees the stage. The transitions that touch the prepared cue, the End or the
-// commit are made under the engine's NextLock_, as the cue's End is set and a cue is prepared.
+// The transitions that touch the prepared cue, the End or the commit are made under the engine's
+// NextLock_, as the cue's End is set and a cue is prepared; the reader and the presenting side
+// read the commit's outcome without it.
 
 #include <atomic>
 #include <cstdint>
+#include <limits>
 
 // What a boundary committed, as the channel is told of it when it airs.
 struct ssCueCommit {
@@ -27,57 +33,70 @@ struct ssCueCommit {
 
 class ssCueBoundary {
 public:
-    // The reader's pass: not yet looked at; read up to the out point for the hand-over; read on
-    // past it (it was read past before it was known); ending the clip in the decoders for the
-    // swap; at the out point without a swap to come (nothing prepared, or the boundary committed
-    // otherwise).
-    enum class Pass { Undecided, ToOutPoint, ReadsOn, Draining, Waiting };
-    // The presenting side's view: none under way; the reader ends the clip for a swap; swapped,
-    // the prepared cue's first frame not yet on air.
-    enum class Stage { None, Ending, Swapped };
+    // The commit point: the frame this many before the range's last. The look-ahead a hand-over
+    // or a loop has to read, decode and render what follows in real time.
+    static constexpr int kCommitFrames = 8;
 
-    Pass pass() const { return pass_; }
+    // The reader's pass: not yet looked at; read up to the out point and stop there; read on past
+    // it (it was read past before it was known); ending the clip in the decoders for a hand-over;
+    // at the out point, waiting for what the boundary does.
+    enum class Pass { Undecided, ToOutPoint, ReadsOn, Draining, Waiting };
+    // The presenting side's view: none under way; the reader ends the clip for a hand-over;
+    // swapped, the prepared cue's first frame not yet on air.
+    enum class Stage { None, Ending, Swapped };
+    // What the boundary does: not committed yet; go round; hand over to the committed cue; end
+    // (with the End it committed: stop, or the channel moves on).
+    enum class Outcome { Open, Loop, HandOver, End };
+
+    Pass pass() const { return pass_.load(); }
     Stage stage() const { return stage_.load(); }
     bool swapped() const { return stage_.load() == Stage::Swapped; }
+    Outcome outcome() const { return outcome_.load(); }
+    // The outcome for the pass with this loop shift (Open: not committed for it).
+    Outcome outcomeFor(double shift) const { return committedFor(shift) ? outcome_.load() : Outcome::Open; }
 
-    // Under NextLock_. A new timeline (an open, a seek, a swap): the next pass is looked at
-    // afresh, and nothing is committed for its boundary yet.
+    // Under NextLock_. A new timeline (an open, a seek): nothing committed, nothing under way.
     void startPass();
-    // Reader. Whether this pass stops at the out point for the hand-over, decided before the out
-    // point is read: the End is the next cue (nextIsEnd) and nothing past it was read (readPast).
-    bool stopsAtOutPoint(bool nextIsEnd, bool readPast);
-    // Reader. At the out point: ending the clip for the swap (a cue prepared) or waiting there.
-    void reachOutPoint(bool prepared);
-    // Reader. The out point moved on while the reader waited at it: reading goes on to it.
-    void outPointMovedOn() { pass_ = Pass::ToOutPoint; }
-    // Reader. The out point moved back over what was read: the pass reads on and ends as any.
-    void readPastOutPoint() { pass_ = Pass::ReadsOn; }
-    // Reader. The end markers queued so far (bit 0 video, 1 + j audio stream j; the drain bit).
-    uint32_t& markers() { return markers_; }
 
-    // Under NextLock_. The commit, once both decoders are done with the clip: true to hand over
-    // (the End is still the next cue and a cue is prepared); otherwise the boundary goes round or
-    // ends by the End now, and the reader waits at the out point to do so. A boundary the
-    // presenting side has passed already (the last frame aired first) swaps in nothing.
-    bool commitAtSwap(int32_t behaviour, bool prepared);
-    // Under NextLock_. What a reader waiting at the out point does now: stays, goes round, or
-    // begins a hand-over (only while nothing is committed).
+    // --- the reader (shift: the loop shift of the pass it reads) ---
+    // Whether the pass goes round at its out point: the commit for it, else the End now.
+    bool goesRound(int32_t behaviour, double shift) const;
+    // A pass that does not go round stops at its out point, unless it read past it before that
+    // was known (readPast): it then reads on and ends as it is.
+    bool stopsAtOutPoint(bool readPast);
+    // At the out point: ending the clip for a hand-over (committed, or likely: the End is the next
+    // cue and one is prepared) or waiting there.
+    void reachOutPoint(int32_t behaviour, bool prepared, double shift);
+    // The out point moved on while the reader waited at it: reading goes on to it.
+    void outPointMovedOn() { pass_.store(Pass::ToOutPoint); }
+    // The out point moved back over what was read: the pass reads on and ends as any.
+    void readPastOutPoint() { pass_.store(Pass::ReadsOn); }
+    // The end markers queued so far (bit 0 video, 1 + j audio stream j; the drain bit).
+    uint32_t& markers() { return markers_; }
+    // Under NextLock_. What a reader waiting at the out point does now.
     enum class Wait { Stay, Loop, HandOver };
-    Wait whileWaiting(int32_t behaviour, bool prepared) const;
-    // Reader. Gone round from the out point (a loop owed is paid).
-    void wrapped()
-    {
-        pass_ = Pass::Undecided;
-        wrapOwed_.store(false);
-    }
-    // Under NextLock_. The presenting side took the open cue's last frame: whether no hand-over is
-    // to come. While the reader still ends the clip, an End no longer the next cue or nothing
-    // prepared commits the boundary here (the swap then swaps in nothing).
-    bool noHandOverToCome(int32_t behaviour, bool prepared);
-    // Under NextLock_. The boundary airs (the open cue's last frame, no hand-over): the End it
-    // goes by (the committed one, else the cue's End now). An end stays committed until the next
-    // timeline; a loop's next pass has a boundary of its own.
-    int32_t passBoundary(int32_t behaviour);
+    Wait whileWaiting(int32_t behaviour, bool prepared, double shift) const;
+    // Gone round from the out point.
+    void wrapped() { pass_.store(Pass::Undecided); }
+    // Under NextLock_, both decoders done with the clip: swap in the committed cue, release the
+    // decoders without a swap (the boundary goes round or ends), or wait for the commit.
+    enum class Swap { NotYet, SwapIn, NoneSwappedIn };
+    Swap atSwap(double shift);
+
+    // --- the presenting side ---
+    // Under NextLock_. The commit, once a pass (shift: the pass on air; readerCanStop: the reader
+    // has not read past that pass's out point, so it can still hand over or go round there).
+    Outcome commit(int32_t behaviour, bool prepared, bool readerCanStop, double shift);
+    // Under NextLock_. The range's last frame airs (no hand-over under way): what it goes by.
+    // behaviour: the End reported. A loop's next pass (another shift) has a boundary of its own;
+    // an end stands until the next timeline or a play.
+    Outcome passBoundary(int32_t* behaviour);
+    // Under NextLock_. Play while the frame on air ends the range: play on (a hand-over under way,
+    // or one the next choice commits), go round from here (End Loop: the outcome is committed),
+    // go round by a seek to the in point (the reader read past the out point), or end again by
+    // the End now (the play is refused).
+    enum class AtPlay { PlayOn, GoRound, FromInPoint, EndAgain };
+    AtPlay atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast, double shift);
     // Under NextLock_. The prepared cue went on air (or a seek took the swapped one on).
     void adopted() { stage_.store(Stage::None); }
     // Under NextLock_. The cue whose End a change is for: the open one, 0 for a loaded cue.
@@ -88,18 +107,19 @@ public:
     ssCueCommit report(int32_t kind, uint64_t cue, int32_t behaviour);
 
 private:
-    Pass pass_ = Pass::Undecided;
+    bool committedFor(double shift) const;
+    bool wrapOwedFor(double shift) const;
+
+    std::atomic<Pass> pass_{Pass::Undecided};
     uint32_t markers_ = 0;
     std::atomic<Stage> stage_{Stage::None};
-    // Under NextLock_: the boundary's commit, once made (ending or going round, and with which End).
-    bool committed_ = false;
-    int32_t committedWith_ = 0;
-    // Under NextLock_: the presenting side passed the boundary while the reader still ended the
-    // clip for a swap.
-    bool calledOff_ = false;
-    // A loop was committed or aired while the reader was at the out point: it goes round from there
-    // whatever the End is since.
-    std::atomic<bool> wrapOwed_{false};
+    std::atomic<Outcome> outcome_{Outcome::Open};
+    // The pass (its loop shift) the commit was made for, and the End an end goes by.
+    std::atomic<double> commitShift_{0.0};
+    int32_t endWith_ = 0;
+    // A committed loop the reader still owes at the out point of the pass with this shift, whatever
+    // the End is since (NaN: none).
+    std::atomic<double> wrapOwedShift_{std::numeric_limits<double>::quiet_NaN()};
     uint64_t openCue_ = 0;
     std::atomic<uint64_t> serial_{0};
 };

@@ -32,6 +32,14 @@ enum ssThreadState : int32_t {
     ssStateExit = 99,
 };
 
+// Whether the worker threads fill their queues in a state. A stopped engine fills them as a paused
+// one does, only black airs: a play after a stop starts at once from frames ready, rather than
+// waiting for queues nothing would fill.
+inline constexpr bool ssStateFills(int32_t state)
+{
+    return state == ssStatePlaying || state == ssStatePaused || state == ssStateStopped;
+}
+
 // One compressed packet slot of a packet queue.
 struct _avPacketHolder {
     AVPacket* packet = nullptr;

@@ -8,6 +8,7 @@
 #include "engine/render/ssMediaRender.h"
 
 #include <algorithm>
+#include <cstring>
 
 int32_t ssEngineOutputSource::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHeight, int32_t* state)
 {
@@ -45,11 +46,6 @@ bool ssEngineOutputSource::CopyFramePixels(int32_t slot, uint8_t* destination, s
     if (!playout || playout->GetWidth() <= 0)
         return false;
     return engine_.CopyFramePixels(slot, playout->GetWidth(), playout->GetHeight(), destination, bytes);
-}
-
-int32_t ssEngineOutputSource::GetPlaybackBehavior()
-{
-    return engine_.GetPlaybackBehavior();
 }
 
 double ssEngineOutputSource::GetPosition()
@@ -96,43 +92,61 @@ bool ssEngineOutputSource::AudioClockStarted()
 
 int32_t ssEngineOutputSource::PullAudioPacket(int32_t stream, ssAudioPacket* packet)
 {
-    ssEBuffer* queue = engine_.GetSampleQueue(stream);
-    const int32_t channels = engine_.GetStreamChannels(stream);
-    if (!queue || channels <= 0 || !packet)
+    if (!packet || stream < 0 || stream >= ssMaxAudioStreams)
         return -1;
+    // The chain's clock is read first: no link's state is read under the queues' guard.
+    double reference = 0.0;
+    const bool linked = engine_.LinkedSoundClock(&reference);
+    PullRequest request{this, packet, stream, reference, linked};
+    return engine_.ReadSampleQueue(stream, [](void* context, ssEBuffer& queue, int32_t channels) {
+        return static_cast<PullRequest*>(context)->take(queue, channels);
+    }, &request);
+}
+
+int32_t ssEngineOutputSource::PullRequest::take(ssEBuffer& queue, int32_t channels)
+{
+    ssMediaDecoder3& engine = source->engine_;
     // Sound of later passes decoded before a slave left its master's loop never plays.
-    auto peek = [this, queue]() -> SAMPLE_HEADER* {
+    auto peek = [&engine, &queue]() -> SAMPLE_HEADER* {
         SAMPLE_HEADER* block = nullptr;
-        while (queue->Peek(&block) == 0 && block && engine_.PastLeftPass(block->time, block->rereads))
-            queue->Read(&block, 0);
-        return queue->Peek(&block) == 0 ? block : nullptr;
+        while (queue.Peek(&block) == 0 && block && engine.PastLeftPass(block->time, block->rereads))
+            queue.Read(&block, 0);
+        return queue.Peek(&block) == 0 ? block : nullptr;
     };
-    auto take = [queue] {
+    auto next = [&queue] {
         SAMPLE_HEADER* block = nullptr;
-        queue->Read(&block, 0);
+        queue.Read(&block, 0);
     };
     SAMPLE_HEADER* block = nullptr;
-    double reference = 0.0;
-    if (engine_.LinkedSoundClock(&reference)) {
+    if (linked) {
         // Linked: only blocks due on the chain's clock play; late ones are dropped.
+        const double clock = reference;
         block = ssTakeDuePacket<SAMPLE_HEADER>(
-            peek, take, [reference](const SAMPLE_HEADER& b) { return reference - b.time; }, ssSdiSyncTolerance);
+            peek, next, [clock](const SAMPLE_HEADER& b) { return clock - b.time; }, ssSdiSyncTolerance);
     } else if ((block = peek()) != nullptr) {
         // Unlinked, the card's audio is the clock: every block plays in order.
-        take();
+        next();
     }
     if (!block || block->filled <= 0)
         return -1;
-    packet->samples = reinterpret_cast<const int32_t*>(block->data);
+    // Copied while the guard holds: the playout keeps a packet across callbacks, and a close
+    // frees the blocks as soon as the guard is let go. Grown, never shrunk.
+    const int32_t frames = block->filled / (channels * int32_t(sizeof(int32_t)));
+    const size_t count = size_t(frames) * size_t(channels);
+    std::vector<int32_t>& samples = source->pulled_[size_t(stream)];
+    if (samples.size() < count)
+        samples.resize(count);
+    std::memcpy(samples.data(), block->data, count * sizeof(int32_t));
+    packet->samples = samples.data();
     packet->channels = channels;
-    packet->frames = block->filled / (channels * int32_t(sizeof(int32_t)));
+    packet->frames = frames;
     packet->time = block->time;
     return 0;
 }
 
 void ssEngineOutputSource::ReleaseAudioPacket(int32_t)
 {
-    // A block stays readable until the next one of its queue is taken; nothing to hand back.
+    // A packet's samples are this source's copy, kept until the stream's next pull.
 }
 
 void ssEngineOutputSource::AccumulateMeterLevels(const int32_t* block, int32_t frames, int32_t stride,

@@ -3,6 +3,7 @@
 // playout puts out (ssPlayoutSource), read from one playback engine. Called on the outputs' own
 // threads (a window's render thread, the card's callbacks).
 
+#include "engine/audio/ssAudioTypes.h"
 #include "engine/output/ssOutputSource.h"
 #include "engine/output/ssPlayoutSource.h"
 
@@ -11,6 +12,7 @@
 #include <vector>
 
 class ssDecklinkPlayout;
+class ssEBuffer;
 class ssMediaDecoder3;
 
 class ssEngineOutputSource final : public ssScreenSource, public ssPlayoutSource {
@@ -31,7 +33,6 @@ public:
     // SDI playout.
     int32_t GetFrameForOutput(int32_t* state, const ssOutputPeriod& period) override;
     bool CopyFramePixels(int32_t slot, uint8_t* destination, size_t bytes) override;
-    int32_t GetPlaybackBehavior() override;
     double GetPosition() override;
     double GetDuration() override;
     int32_t GetTimeCodeOutput() override;
@@ -47,6 +48,16 @@ public:
     void DecayMeters() override;
 
 private:
+    // One pull's parameters, handed to the engine's guarded read of the stream's queue.
+    struct PullRequest {
+        ssEngineOutputSource* source;
+        ssAudioPacket* packet;
+        int32_t stream;
+        double reference;
+        bool linked;
+        int32_t take(ssEBuffer& queue, int32_t channels);
+    };
+
     ssMediaDecoder3& engine_;
     std::atomic<ssDecklinkPlayout*> playout_{nullptr};
     // The screen's last seen count of closed files (its context frees their textures as it draws).
@@ -55,4 +66,7 @@ private:
     // shrunk), and the length of the last metered block, which a decay lets silence run for.
     std::vector<int32_t> meterSamples_;
     int32_t meterFrames_ = 0;
+    // The card's audio thread's own: each stream's last pulled block, copied out of the engine's
+    // queue so that a close may free the queue while the playout still plays the packet.
+    std::vector<int32_t> pulled_[ssMaxAudioStreams];
 };

@@ -15,6 +15,7 @@
 #include "platform/gl/ssGLDriverLock.h"
 
 #include <algorithm>
+#include <atomic>
 
 ssMediaDecoder3::ssMediaDecoder3(const char* resourceBase, std::unique_ptr<ssGLContext> context,
                                  const char* logName)
@@ -34,13 +35,23 @@ ssMediaDecoder3::ssMediaDecoder3(const char* resourceBase, std::unique_ptr<ssGLC
         adjust.store(0);
     Present_.countdown.store(ssPostSeekFrames);
     TimeCodeText_.clear();
+    ssEngineLinks::Enrol(this);
 }
 
 ssMediaDecoder3::~ssMediaDecoder3()
 {
+    // Before anything of this engine goes, its followers follow nobody (whatever their lanes
+    // still hold for them), and no walker is on a link to it.
+    ssEngineLinks::Forget(
+        this,
+        [](ssMediaDecoder3* follower) {
+            follower->Master_.store(follower);
+            if (ssAudioMTosx* sound = std::atomic_ref(follower->AudioOutput_).load())
+                sound->SetMaster(nullptr, 0.0);
+        },
+        [this] { TellLinkStep(LinkStep::WaitsForWalkers); });
     if (Playout_ || ScreenOutput_)
         SetOutputDevice(nullptr, 0);
-    ssEngineLinks::Forget(this);
     Shutdown();
     // The renderer frees its GL objects (programs, lists, display); it needs the engine's context,
     // which no thread holds now. Without one, nothing of it was ever made.

@@ -106,17 +106,19 @@ public:
     // before. The range is the cue's (in and out as SetInOutPoints takes them). cue: what the
     // caller knows the cue by, reported when the boundary commits to it (ssCueCommit::cue).
     int32_t PrepareNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue = 0);
-    // Drops a prepared cue (a hand-over already under way then stops at the open cue's end).
+    // Drops a prepared cue. A hand-over the boundary committed to goes on with the cue it took.
     void ClearNext();
     // Counts the prepared cues that went on air; each is also reported as the end of the range.
     uint64_t GetHandOvers() const { return HandOvers_.load(); }
-    // The reader's steps through a hand-over: the out point reached with a cue prepared, and both
-    // decoders done with the open clip (the boundary commits next), and the commit: the prepared
-    // cue swapped in, or none (the cue goes round or ends). An observer is told of each on the
-    // reader thread, which goes on once it returns: a test puts another thread's step (a clear, a
-    // frame going on air) between two of them. Null: none. CardChose is told on a card's thread
-    // after each choice of its frame, with the presenting lock let go, before the card copies it.
-    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn, CardChose };
+    // The reader's steps through a hand-over: the out point reached with a cue prepared, both
+    // decoders done with the open clip, and the swap: the committed cue swapped in, or none (the
+    // cue goes round or ends). An observer is told of each on the reader thread, which goes on
+    // once it returns: a test puts another thread's step (a clear, a frame going on air) between
+    // two of them. Null: none. CardChose is told on a card's thread after each choice of its frame,
+    // with the presenting lock let go, before the card copies it. Committed is told on the
+    // presenting thread as the boundary commits, under the lock the End and the prepared cue
+    // change under: its observer only takes note.
+    enum class HandOverStep { Ending, DecodersParked, SwappedIn, NoneSwappedIn, CardChose, Committed };
     void ObserveHandOver(std::function<void(HandOverStep)> observer) { HandOverObserver_.observe(std::move(observer)); }
     void TellCardChose() { TellHandOverStep(HandOverStep::CardChose); }
     // A linked member's steps as it follows: its reader about to read on from a pass left (on
@@ -124,6 +126,15 @@ public:
     // (on the presenting thread). Null: none.
     enum class FollowStep { ReaderReadsOn, JoinedLoopBetween };
     void ObserveFollow(std::function<void(FollowStep)> observer) { FollowObserver_.observe(std::move(observer)); }
+    // The reader finding its queues full for the first time at a position (on the reader thread,
+    // which goes on once the observer returns). Null: none.
+    enum class ReaderStep { QueuesFilled };
+    void ObserveReader(std::function<void(ReaderStep)> observer) { ReaderObserver_.observe(std::move(observer)); }
+    // Links: a walk from this engine up its chain passing a link, the master's address loaded (on
+    // the walking thread, the links' lock held), and this engine going away finding walkers on
+    // that lock (before it waits for them). Null: none.
+    enum class LinkStep { PassingLink, WaitsForWalkers };
+    void ObserveLinks(std::function<void(LinkStep)> observer) { LinkObserver_.observe(std::move(observer)); }
 
     // The output the engine renders for (null: none): the frame ring is sized and the render
     // thread reconfigured for it. Returns 0.
@@ -154,9 +165,10 @@ public:
     int32_t SetInOutPoints(double in, double out, uint64_t cue);
     // 0 stop, 1 loop, 2 stop (only with a notifier; see EndPointReached).
     int32_t SetPlaybackBehavior(int32_t behaviour);
-    // The End of one cue: applied only while that cue (its number from PrepareNext, 0 for a loaded
-    // one) is the open one, so that a change meant for a cue that has handed over is not taken
-    // for the one after it. -1 when it is not.
+    // The End of one cue (its number from PrepareNext, 0 for a loaded one): the open one's, or the
+    // prepared or committed cue's it swaps in with; never taken for another cue, so that a change
+    // meant for a cue that has handed over is not taken for the one after it. -1 when the engine
+    // holds no such cue.
     int32_t SetPlaybackBehavior(int32_t behaviour, uint64_t cue);
     int32_t GetPlaybackBehavior() const { return PlaybackBehavior_.load(); }
     int32_t SetDelegate(KLVChannelNotifier* notifier);
@@ -179,6 +191,12 @@ public:
     double GetCurrentTime() const { return Present_.currentTime.load(); }
     // A seek's or an open's picture has not yet been taken by the output (a seek waits for it).
     bool PositionPending() const { return Present_.countdown.load() != 0; }
+    // Every frame the engine will have before something changes is in the frame ring: the reader
+    // waits at the out point (or rests at the file's end) with nothing to follow there yet (no loop,
+    // no commit its parked decoders have still to take up, no master's loop to go round with, no
+    // pass left to read on from), and no picture is on its way. A wait for frames ahead asks this
+    // rather than waiting out a time.
+    bool WaitsAtRangeEnd();
     float GetFrameRate() const { return float(FrameRate_.load()); }
     double GetFrameStep() const { return FrameStep_.load(); }
     // Until the prepared cue's first frame airs, the range and length are the cue on air's.
@@ -200,6 +218,9 @@ public:
     int32_t GetMissedFrames() const { return Present_.missedFrames.load(); }
     // Rounds the worker threads have gone through, working or not: a resting engine adds none.
     uint64_t GetThreadPasses() const { return ThreadPasses_.load(); }
+    // Every worker thread rests on its wake event and nothing has woken one since: the engine does
+    // nothing more until a caller, its output or a peer asks something of it (true without threads).
+    bool ThreadsRest() const { return Working_.load() == 0; }
     float GetMeasuredFrameRate() const { return MeasuredRate_.load(); }
     int32_t GetDecodedPixelFormat() const { return DecodedPixelFormat_; }
     // The video stream's start time that every engine time is counted from.
@@ -212,8 +233,15 @@ public:
     int32_t SetOutputDevice(ssBaseOutput* device, int32_t modeIndex);
     // The engine's display (the renderer's; null before the first output configuration).
     ssDisplayGL* GetDisplay() const;
-    // A stream's PCM queue (null past the streams) and its channel count.
-    ssEBuffer* GetSampleQueue(int32_t stream) const;
+    // Runs read(context, queue, channels) on a stream's PCM queue under SampleQueueLock_, so a
+    // close cannot free the queue or its blocks while it runs; -1 without one (past the streams,
+    // no file), else what read returns.
+    using SampleQueueRead = int32_t (*)(void* context, ssEBuffer& queue, int32_t channels);
+    int32_t ReadSampleQueue(int32_t stream, SampleQueueRead read, void* context);
+    // Tests: called at each stage of a guarded read and of a close taking the queues out.
+    enum class SampleQueueStage { BeforeRead, Reading, TakingOut };
+    using SampleQueueHook = void (*)(void* context, SampleQueueStage stage);
+    void SetSampleQueueHook(SampleQueueHook hook, void* context);
     int32_t GetStreamChannels(int32_t stream) const;
     int32_t GetFirstFrameShown() const { return FirstFrameShown_.load(); }
     ssMediaDecoder3* GetMaster() const { return Master_.load(); }
@@ -342,6 +370,8 @@ private:
     // Asks the audio decode thread to idle and waits for its answer; false without the thread.
     bool HoldAudioDecoding();
     void StartThread(int index, int priority, void* (*loop)(void*));
+    // A worker thread's body: its loop, after which it no longer counts as working.
+    static void* RunWorker(void* self, void (ssMediaDecoder3::*loop)());
     void EndThread(int index);
 
     void ReaderLoop();
@@ -374,14 +404,35 @@ private:
     // while that is still under way.
     void BeginHandOver(bool prepared);
     bool ReaderHandOver();
-    // At the out point, waiting for a prepared cue; false while nothing changed.
+    // At the out point, waiting for what the boundary does; false while nothing changed.
     bool ReaderWaitAtOutPoint();
-    void SwapInPreparedCue();
+    // False while the boundary is not committed yet (the decoders stay parked).
+    bool SwapInPreparedCue();
     // A seek or a close: the hand-over starts over, the decoders wait for no swap.
     void AbandonHandOver();
     void ReleaseParkedDecoders();
     int32_t OpenNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue);
+    // A cued cue read past its out point before its range or End was known reads it again.
     void ReadRangeAgain();
+    // Under NextLock_, the open cue's range just changed from oldIn/oldOut: what the reader has
+    // read after the frame on air went by the old range (it went round, ended the clip or read past
+    // the new out point), and the boundary of the pass on air is not committed yet.
+    bool ReadByOldRange(double oldIn, double oldOut) const;
+    // Reads the frames after the one on air again by the range now, the transport as it was: a
+    // playing cue plays on into them, a cued, paused or stopped one stays so.
+    void ReadChangedRangeAgain();
+    // The range alone, without reading it again.
+    int32_t ApplyInOutPoints(double in, double out);
+    // Presenting side: the commit, made when the frame taken is at or past the commit point.
+    void CommitWhenDue();
+    // Under NextLock_: the commit by the End and the prepared cue now; a hand-over takes the
+    // prepared cue for it.
+    ssCueBoundary::Outcome CommitBoundary();
+    // The loop shift of the pass the frame on air belongs to.
+    double ShiftOnAir() const;
+    // The reader has not read past the out point of the pass on air: it can still hand over or
+    // go round there.
+    bool ReaderCanStopOnAir() const;
     // Presenting side, under the presenting lock: the prepared cue's first frame goes on air now.
     void AdoptHandedOverCue();
     // Moves a packet of a further loop pass on by the passes before it.
@@ -421,7 +472,16 @@ private:
     // slave is sought at the master's next seam as before, and goes round with it from there.
     bool FollowsMastersLoop() const;
     // Whether the reader wraps at the end of the pass: a loop of its own or its master's.
-    bool ReaderLoops() const { return PlaybackBehavior_.load() == 1 || FollowsMastersLoop(); }
+    // Whether the pass on air goes round at its end: the boundary's commit for it, else the End.
+    bool GoesRoundOnAir() const { return Boundary_.goesRound(PlaybackBehavior_.load(), ShiftOnAir()); }
+    // Its own loop goes by the boundary: the commit for the pass read, else the End now.
+    bool ReaderLoops() const
+    {
+        return Boundary_.goesRound(PlaybackBehavior_.load(), LoopShift_.load()) || FollowsMastersLoop();
+    }
+    // The reader went round on this timeline (or goes round with its master's loop): what lies
+    // before the pass's in point is not the pass's.
+    bool ReaderWrapped() const { return (ReaderLoops() && LoopShift_.load() > 0.0) || FollowsMastersLoop(); }
     // The length of this engine's loop pass, the one read or, before the first wrap, the range's.
     double LoopPassLength() const;
     // A slave that went round with its master whose master no longer loops plays on from the
@@ -482,6 +542,9 @@ private:
     // Connects the queues to the threads' wake events (producer and consumer of each).
     void ConnectQueueWakes();
     bool WaitForAllThreads(int32_t state);
+    // The seek handshake under SeekLock_: the threads pause, the reader moves to `time` and they
+    // are left paused. 0; -1 dropped (a thread did not pause); -2 not settled in time.
+    int32_t MoveThreadsTo(double time);
     // Where the transport stands: the frame on air, or the frame a seek has placed that the
     // output has not taken yet.
     double TransportPosition() const;
@@ -492,8 +555,10 @@ private:
     // From the presenting thread at the end of the range: pauses only threads that play, so that
     // a seek's handshake begun meanwhile (a linked slave sought at its master's seam) is not undone.
     void PauseAtEndPoint();
-    // Paused or stopped with the range's last frame on air and nothing after it to play.
+    // Paused or stopped with the range's last frame on air and nothing after it in the ring.
     bool StandsAtRangeEnd();
+    // What a play at the range's end does (the boundary's answer).
+    ssCueBoundary::AtPlay PlayAtRangeEnd();
     // A linked slave sought while it plays (at its master's seam, in the card period its master
     // chose its last frame for) first chooses its own frame for that period, so that the seek
     // does not take it away; bounded by a period.
@@ -589,6 +654,8 @@ private:
     // One per worker thread, indexed like ThreadStates_: what a resting thread waits on.
     ssEvent Wakes_[4];
     std::atomic<uint64_t> ThreadPasses_{0};
+    // Worker threads started and not resting (see ssEvent::Rest): ThreadsRest.
+    std::atomic<int32_t> Working_{0};
     std::atomic<int32_t> OutputChanged_{0};
     int32_t CreateVideoQueue_ = 0;
     std::atomic<double> Duration_{0.0};
@@ -623,6 +690,12 @@ private:
     // under this lock, never under PresentLock_, which a card's period takes: the preview takes
     // it under PresentLock_ and lets PresentLock_ go before it waits for anything.
     std::mutex TargetsLock_;
+    // SampleQueues_ as the card's sound pull reads them (docs/ARCHITECTURE.md: the card's sound
+    // pull and a close): around a pull's read, and a close's taking the queues out.
+    std::mutex SampleQueueLock_;
+    std::atomic<SampleQueueHook> SampleQueueHook_{nullptr};
+    void* SampleQueueHookContext_ = nullptr;
+    void RunSampleQueueHook(SampleQueueStage stage);
     ssPresentState Present_; // countdown, resync, loop-pending, current time, missed frames
     mutable std::mutex AnchorLock_; // Anchor_, read by the presenting threads of linked engines
     PaceAnchor Anchor_;
@@ -653,6 +726,8 @@ private:
     std::atomic<int32_t> Opening_{0};
     int32_t TotalAudioChannels_ = 0;
     std::atomic<int32_t> SkipToTarget_{0};
+    // The next seek reads on after the frame on air: it shows no picture of its own.
+    std::atomic<bool> SeekReadsOn_{false};
     std::atomic<double> LastSeekPosition_{0.0};
     // Time of the first picture the decoder kept after the last seek (NaN until it has one).
     std::atomic<double> SeekLanding_{0.0};
@@ -711,7 +786,7 @@ private:
     std::atomic<double> EarlierCut_{0.0};
     std::atomic<int32_t> EarlierRereads_{-1};
     // The reader's own count of passes left it has read on from.
-    int32_t ReaderRereads_ = 0;
+    std::atomic<int32_t> ReaderRereads_{0};
     // The reader's: streams whose first packet read again starts their decoder afresh (bit 0
     // video, 1 + j audio), and the time each audio stream was queued up to before (shifted).
     uint32_t RereadFresh_ = 0;
@@ -735,6 +810,9 @@ private:
     // The reader has read all it will of this clip (the end of the file, its end marker queued;
     // or the out point a next cue takes over from) until a seek, a wrap, a swap or a new range.
     std::atomic<bool> ReadThrough_{false};
+    // The timeline (TimelineStarts_) whose queues the reader last found full: they stay ready for
+    // a play while a decoder takes a packet the reader has yet to replace.
+    std::atomic<int32_t> FilledTimeline_{-1};
     // The video decoder was sent its end of stream and has given everything back.
     std::atomic<int32_t> VideoDrained_{0};
     // The render thread holds a decoded picture it took, not yet in the frame ring.
@@ -751,6 +829,9 @@ private:
     // Held wherever the prepared cue, the open cue's End or the boundary's commit change.
     std::mutex NextLock_;
     PreparedCue Next_;
+    // The cue a committed hand-over swaps in: a drop or a replacement after the commit is for the
+    // next boundary.
+    PreparedCue Committed_;
     ssClipShape Shape_;
     std::atomic<bool> NextReady_{false};
     // The latest frame to be shown the reader queued since the last seek or open (-1: none). One
@@ -774,19 +855,16 @@ private:
     } Outgoing_;
     std::atomic<int32_t> IncomingTimeCode_[4] = {};
     std::atomic<uint64_t> HandOvers_{0};
-    // The presenting side took the open cue's last frame while a hand-over was under way, and so
-    // left its end to the prepared cue; should that cue be dropped before it goes on air, the end
-    // is the open cue's after all. The timeline start (TimelineStarts_) the frame belonged to, so
-    // that a seek or an open since never ends anything; -1: none.
-    std::atomic<int32_t> EndAwaitsHandOver_{-1};
-    bool HandOverDroppedAfterEnd();
-    // The presenting side: whether no hand-over is to come (none under way, or the boundary passed
-    // here, which calls off the one under way). Under NextLock_, as the reader's swap.
-    bool HandOverDropped();
+    // The frame (its ring time) whose boundary the presenting side passed last: an empty ring
+    // behind it passes nothing again (NaN: none).
+    std::atomic<double> BoundaryPassedAt_{std::numeric_limits<double>::quiet_NaN()};
     ssStepObserver<HandOverStep> HandOverObserver_;
     void TellHandOverStep(HandOverStep step) { HandOverObserver_.tell(step); }
     ssStepObserver<FollowStep> FollowObserver_;
     void TellFollowStep(FollowStep step) { FollowObserver_.tell(step); }
+    ssStepObserver<ReaderStep> ReaderObserver_;
+    ssStepObserver<LinkStep> LinkObserver_;
+    void TellLinkStep(LinkStep step) { LinkObserver_.tell(step); }
 
     // Rendering state (the render thread's own, but for the sizes).
     std::atomic<int32_t> DisplayWidth_{0};

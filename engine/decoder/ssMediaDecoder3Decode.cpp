@@ -33,7 +33,7 @@ void ssMediaDecoder3::VideoDecodeLoop()
         // Rests without render targets, parked for a hand-over, with every picture slot taken or
         // no packet to decode: the renderer, the reader or a new state wakes it.
         const bool decoding =
-            (state == ssStatePlaying || state == ssStatePaused) && VideoReady_.load() && !VideoParked_.load();
+            ssStateFills(state) && VideoReady_.load() && !VideoParked_.load();
         EndRound(kVideoThread, decoding && VideoDecodeRound());
         state = ReadState(kVideoThread);
     }
@@ -48,7 +48,7 @@ bool ssMediaDecoder3::VideoDecodeRound()
     // Receive first: a decoder with pictures ready gets no new packet until they are out.
     for (;;) {
         int32_t state = ReadState(kVideoThread);
-        if (state != ssStatePlaying && state != ssStatePaused)
+        if (!ssStateFills(state))
             break;
         int result = avcodec_receive_frame(VideoCodecContext_, VideoFrame_);
         if (result == 0) {
@@ -202,7 +202,7 @@ void ssMediaDecoder3::AudioDecodeLoop()
         // Rests when parked for a hand-over, or when no stream has a packet and a free block:
         // the reader, the audio output taking a block or a new state wakes it.
         bool worked = false;
-        if ((state == ssStatePlaying || state == ssStatePaused) && frame && !AudioParked_.load())
+        if (ssStateFills(state) && frame && !AudioParked_.load())
             for (int i = 0; i < AudioStreamCount_; ++i)
                 worked = AudioDecodeStream(i, frame) || worked;
         EndRound(kAudioThread, worked);

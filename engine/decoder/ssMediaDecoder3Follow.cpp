@@ -3,6 +3,7 @@
 
 #include "engine/decoder/ssMediaDecoder3.h"
 
+#include "engine/base/ssLinkLock.h"
 #include "engine/decoder/ssMasterChain.h"
 
 #include <algorithm>
@@ -11,8 +12,9 @@
 
 const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
 {
-    // The highest one up the chain whose End is Loop: the head's loop takes every member round,
-    // and below a head that does not loop, the loop of a master between does.
+    // The highest one up the chain that goes round at the end of its pass on air (its boundary's
+    // commit, else its End): the head's loop takes every member round, and below a head that does
+    // not loop, the loop of a master between does.
     const ssMediaDecoder3* loop = this;
     double sum = 0.0;
     double loopSum = 0.0;
@@ -20,7 +22,7 @@ const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
         this, [](const ssMediaDecoder3&) { return true; },
         [&](const ssMediaDecoder3* link, const ssMediaDecoder3* master) {
             sum += link->SlaveOffset_.load();
-            if (master->PlaybackBehavior_.load() == 1) {
+            if (master->GoesRoundOnAir()) {
                 loop = master;
                 loopSum = sum;
             }
@@ -95,6 +97,7 @@ double ssMediaDecoder3::LoopPassLength() const
 ssMediaDecoder3::LoopPass ssMediaDecoder3::MastersPass() const
 {
     double offsets = 0.0;
+    const ssLinkLock::Read links;
     const ssMediaDecoder3* master = RoundMaster(&offsets);
     return PassOf(master, offsets);
 }
@@ -202,6 +205,7 @@ void ssMediaDecoder3::LeaveMastersLoop()
     // member of a chain), however many links up that master is, on the base kept before.
     const ssMediaDecoder3* round = between ? LoopBetween_.load() : RoundMaster_.load();
     const double base = between ? LeftShift_.load() : 0.0;
+    const ssLinkLock::Read links; // the master found is read below
     ssMediaDecoder3* master = nullptr;
     ssWalkMasters(
         this, [&master](ssMediaDecoder3&) { return master == nullptr; },
@@ -260,14 +264,19 @@ void ssMediaDecoder3::JoinLoopBetween()
     const int32_t start = TimelineStarts_.load();
     if (!LeftMastersLoop() || LoopBetweenStart_.load() == start || PlaybackBehavior_.load() == 2)
         return;
-    double offsets = 0.0;
-    const ssMediaDecoder3* loop = LoopMaster(&offsets);
-    if (loop == this || loop == RoundMaster_.load())
-        return;
-    // Its pass length is its own once it goes round no master's loop (left it, or never did).
-    if (loop->RoundStart_.load() == loop->TimelineStarts_.load() && !loop->LeftMastersLoop())
-        return;
-    const LoopPass pass = PassOf(loop, offsets);
+    const ssMediaDecoder3* loop = nullptr;
+    LoopPass pass;
+    {
+        const ssLinkLock::Read links; // the loop found is read here only
+        double offsets = 0.0;
+        loop = LoopMaster(&offsets);
+        if (loop == this || loop == RoundMaster_.load())
+            return;
+        // Its pass length is its own once it goes round no master's loop (left it, or never did).
+        if (loop->RoundStart_.load() == loop->TimelineStarts_.load() && !loop->LeftMastersLoop())
+            return;
+        pass = PassOf(loop, offsets);
+    }
     const double base = LeftShift_.load();
     const double step = FrameStep_.load();
     const double onAir = Present_.frameTime.load() - base;

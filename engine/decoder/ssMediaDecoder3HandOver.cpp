@@ -1,6 +1,7 @@
 // The next cue through the running threads: it is opened ahead (PrepareNext); at the open cue's
-// out point the reader ends the clip with markers, the decoders finish it and wait, the prepared
-// clip takes its place, and its first frame airs in the period after the outgoing cue's last.
+// out point the reader ends the clip with markers, the decoders finish it and wait, and once the
+// boundary has committed to the hand-over the committed clip takes its place; its first frame
+// airs in the period after the outgoing cue's last.
 
 #include "engine/decoder/ssMediaDecoder3.h"
 
@@ -20,6 +21,8 @@ namespace {
 constexpr int kMarkerWaitMs = 5;
 // The boundary's markers: the plain end marker that drains the video decoder while the reader waits.
 constexpr uint32_t kDrainMarker = 1u << 31;
+// The decoders' park, told once while the swap waits for the commit.
+constexpr uint32_t kParkedTold = 1u << 30;
 } // namespace
 
 int32_t ssMediaDecoder3::PrepareNext(const char* path, double in, double out, int32_t behaviour, uint64_t cue)
@@ -77,14 +80,6 @@ bool ssMediaDecoder3::ReadPastOutPoint() const
 }
 
 
-void ssMediaDecoder3::ReadRangeAgain()
-{
-    // A cue just loaded has been read past its out point before its range and End were known.
-    // Cued, not playing: reading it again from the frame shown changes nothing on air.
-    if (ReadPastOutPoint() && NextReady_.load() && GetThreadState() != ssStatePlaying && !OnPresentingThread())
-        Seek(Present_.currentTime.load(), 0);
-}
-
 void ssMediaDecoder3::ClearNext()
 {
     std::unique_ptr<ssClipFile> dropped;
@@ -95,18 +90,32 @@ void ssMediaDecoder3::ClearNext()
 
 bool ssMediaDecoder3::ReaderHandsOver()
 {
-    // A cue the next one follows is read up to its out point only, where the next one takes over
-    // once it is prepared. Decided before the out point is read: a pass already past it (the
-    // behaviour changed late) reads on, and the cue ends as any other.
-    return Boundary_.stopsAtOutPoint(PlaybackBehavior_.load() == 2, ReadPastOutPoint());
+    // A pass that does not go round is read up to its out point only, where the next cue takes
+    // over, the pass goes round after all or the cue rests, as the boundary commits. Decided
+    // before the out point is read: a pass already past it (read before its range or End was
+    // known) reads on, and the cue ends as it is. So does a slave that left its master's loop: it
+    // reads on through its file from the pass it kept, on that pass's shifted timeline.
+    if (LeftMastersLoop())
+        return false;
+    // A cue that stops at the file's own end reads to it as any file does (nothing lies past it,
+    // and a file may end a frame or two short of the length it names).
+    if (PlaybackBehavior_.load() == 0 && OutPoint_.load() >= Duration_.load() - 1.5 * FrameStep_.load())
+        return false;
+    return Boundary_.stopsAtOutPoint(ReadPastOutPoint());
 }
 
 void ssMediaDecoder3::ReaderAtOutPoint()
 {
     ReadThrough_.store(true);
-    // Nothing prepared yet: the decoder gives back the pictures it holds, and the reader waits here
-    // for the next cue (or for the cue to end, when none comes in time).
-    BeginHandOver(NextReady_.load() && !ReadPastOutPoint());
+    // Without a hand-over to come the decoder gives back the pictures it holds, and the reader
+    // waits here for what the boundary does.
+    if (ReadPastOutPoint()) {
+        Boundary_.reachOutPoint(0, false, LoopShift_.load());
+        return;
+    }
+    Boundary_.reachOutPoint(PlaybackBehavior_.load(), NextReady_.load(), LoopShift_.load());
+    if (Boundary_.pass() == ssCueBoundary::Pass::Draining)
+        TellHandOverStep(HandOverStep::Ending);
 }
 
 bool ssMediaDecoder3::ReaderWaitAtOutPoint()
@@ -133,31 +142,28 @@ bool ssMediaDecoder3::ReaderWaitAtOutPoint()
     ssCueBoundary::Wait next = ssCueBoundary::Wait::Stay;
     {
         std::lock_guard lock(NextLock_);
-        next = Boundary_.whileWaiting(PlaybackBehavior_.load(), NextReady_.load());
+        next = Boundary_.whileWaiting(PlaybackBehavior_.load(), NextReady_.load(), LoopShift_.load());
     }
+    // A slave that goes round with its master's loop goes round here whatever its own End.
+    if (next == ssCueBoundary::Wait::Stay && FollowsMastersLoop())
+        next = ssCueBoundary::Wait::Loop;
     switch (next) {
     case ssCueBoundary::Wait::Loop:
-        // Made a loop meanwhile: it goes round from here.
-        Boundary_.wrapped();
+        // Made a loop: it goes round from here.
         WrapLoop();
         return true;
     case ssCueBoundary::Wait::HandOver:
-        if (ReadPastOutPoint())
+        if (ReadPastOutPoint()) {
             Boundary_.readPastOutPoint(); // the out point moved back over what was read
-        else
-            BeginHandOver(true);
+        } else {
+            Boundary_.reachOutPoint(2, true, LoopShift_.load());
+            TellHandOverStep(HandOverStep::Ending);
+        }
         return true;
     case ssCueBoundary::Wait::Stay:
         break;
     }
     return worked;
-}
-
-void ssMediaDecoder3::BeginHandOver(bool prepared)
-{
-    Boundary_.reachOutPoint(prepared);
-    if (prepared)
-        TellHandOverStep(HandOverStep::Ending);
 }
 
 bool ssMediaDecoder3::ReaderHandOver()
@@ -184,36 +190,41 @@ bool ssMediaDecoder3::ReaderHandOver()
             return false;
     if (!VideoParked_.load() || (AudioStreamCount_ > 0 && !AudioParked_.load()))
         return false;
-    TellHandOverStep(HandOverStep::DecodersParked);
-    SwapInPreparedCue();
-    return true;
+    if (!(Boundary_.markers() & kParkedTold)) {
+        Boundary_.markers() |= kParkedTold;
+        TellHandOverStep(HandOverStep::DecodersParked);
+    }
+    return SwapInPreparedCue();
 }
 
-void ssMediaDecoder3::SwapInPreparedCue()
+bool ssMediaDecoder3::SwapInPreparedCue()
 {
-    Outgoing_.in.store(InPoint_.load());
-    Outgoing_.out.store(OutPoint_.load());
-    Outgoing_.duration.store(Duration_.load());
     PreparedCue next;
     {
-        // The commit: decided under the lock, as the End is changed and a cue prepared, so that
-        // the presenting side finds either this swap or none, and a change made from here on is
-        // for the cue swapped in.
+        // What the boundary committed to, under the lock the commit is made under: until then the
+        // decoders wait; a change made from the swap on is for the cue swapped in.
         std::lock_guard lock(NextLock_);
-        if (Boundary_.commitAtSwap(PlaybackBehavior_.load(), NextReady_.load())) {
-            NextReady_.store(false);
-            next = std::move(Next_);
-            Next_ = PreparedCue();
+        switch (Boundary_.atSwap(LoopShift_.load())) {
+        case ssCueBoundary::Swap::NotYet:
+            return false;
+        case ssCueBoundary::Swap::SwapIn:
+            Outgoing_.in.store(InPoint_.load());
+            Outgoing_.out.store(OutPoint_.load());
+            Outgoing_.duration.store(Duration_.load());
+            next = std::move(Committed_);
+            Committed_ = PreparedCue();
             PlaybackBehavior_.store(next.behaviour);
             Boundary_.setOpenCue(next.cue);
+            break;
+        case ssCueBoundary::Swap::NoneSwappedIn:
+            break;
         }
     }
     if (!next.clip) {
-        // Dropped, made a loop or stop while the decoders finished, or ended on air meanwhile: the
-        // reader waits at the out point, where it goes round or rests.
+        // The boundary goes round or ends: the reader waits at the out point to do so.
         ReleaseParkedDecoders();
         TellHandOverStep(HandOverStep::NoneSwappedIn);
-        return;
+        return true;
     }
 
     // Both decoders wait: their codecs, resamplers and scaler can change hands.
@@ -241,6 +252,7 @@ void ssMediaDecoder3::SwapInPreparedCue()
     ReleaseParkedDecoders();
     TellHandOverStep(HandOverStep::SwappedIn);
     // The outgoing clip's codecs end here, on the reader, well before its last frame airs.
+    return true;
 }
 
 void ssMediaDecoder3::ReleaseParkedDecoders()
@@ -253,14 +265,6 @@ void ssMediaDecoder3::ReleaseParkedDecoders()
     WakeThread(kAudioThread);
 }
 
-bool ssMediaDecoder3::HandOverDropped()
-{
-    std::lock_guard lock(NextLock_);
-    // Nothing prepared any more, or the End no longer the next cue, while the reader still ends
-    // the clip: the boundary is passed here, whenever the reader gets to its swap.
-    return Boundary_.noHandOverToCome(PlaybackBehavior_.load(), NextReady_.load());
-}
-
 void ssMediaDecoder3::AbandonHandOver()
 {
     QueuedUpTo_.store(-1.0);
@@ -268,16 +272,23 @@ void ssMediaDecoder3::AbandonHandOver()
     // Swapped already: the prepared cue is the open one, whatever its first frame's fate.
     if (Boundary_.swapped())
         AdoptHandedOverCue();
+    PreparedCue dropped; // closes as this returns, outside the lock
     {
         std::lock_guard lock(NextLock_);
         Boundary_.startPass();
+        // A hand-over committed and not swapped in: its cue is the prepared one again, unless
+        // another took its place since.
+        if (Committed_.clip && !Next_.clip) {
+            Next_ = std::move(Committed_);
+            NextReady_.store(true);
+        }
+        dropped = std::exchange(Committed_, PreparedCue());
     }
     ReleaseParkedDecoders();
 }
 
 void ssMediaDecoder3::AdoptHandedOverCue()
 {
-    EndAwaitsHandOver_.store(-1);
     for (int i = 0; i < 4; ++i)
         StartTimeCode_[i].store(IncomingTimeCode_[i].load());
     ssCueCommit commit;

@@ -14,6 +14,7 @@
 #include "engine/files/ssFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <utility>
 
@@ -85,8 +86,7 @@ int32_t ssMediaDecoder3::Open(const char* path, bool hasPreview, bool showFirstF
     SetThreadStates(ssStatePaused);
     if (AudioStreamCount_ > 0)
         StartThread(kAudioThread, 40, [](void* self) -> void* {
-            static_cast<ssMediaDecoder3*>(self)->AudioDecodeLoop();
-            return nullptr;
+            return RunWorker(self, &ssMediaDecoder3::AudioDecodeLoop);
         });
     CreateVideoQueue_ = 1;
     {
@@ -187,7 +187,9 @@ void ssMediaDecoder3::ConfigureAudioOutput()
         // Published under PresentLock_, which the preview's thread reads it under.
         auto* output = new ssAudioMTosx();
         std::lock_guard present(PresentLock_);
-        AudioOutput_ = output;
+        // Stored atomically: a master going away reads it (ssEngineLinks::Forget) under no lock of
+        // this engine; a new output follows nobody, so missing it is no harm.
+        std::atomic_ref(AudioOutput_).store(output);
     }
     OutputSampleRate_ = ssOutputSampleRate;
     const int channels = AudioStreamCount_ > 0 ? TotalAudioChannels_ : 2;
@@ -223,12 +225,17 @@ void ssMediaDecoder3::CreatePacketQueues()
         AudioPacketQueues_[j] = new ssEBuffer(audioCapacity);
         for (int k = 0; k < audioCapacity; ++k)
             AudioPacketQueues_[j]->SetSlot(&PacketHolders_[audioCapacity * j + videoCapacity + k], k);
-        SampleQueues_[j] = new ssEBuffer(ssSampleQueueLength);
-        SampleQueues_[j]->SetUserData(AudioChannels_[j]);
+        auto* samples = new ssEBuffer(ssSampleQueueLength);
+        samples->SetUserData(AudioChannels_[j]);
         SampleHeaders_[j] = new SAMPLE_HEADER[ssSampleQueueLength]();
         for (int k = 0; k < ssSampleQueueLength; ++k)
-            SampleQueues_[j]->SetSlot(&SampleHeaders_[j][k], k);
-        AudioOutput_->AddQueue(SampleQueues_[j]);
+            samples->SetSlot(&SampleHeaders_[j][k], k);
+        {
+            // Published whole: a card's pull may look for it at any time.
+            std::lock_guard guard(SampleQueueLock_);
+            SampleQueues_[j] = samples;
+        }
+        AudioOutput_->AddQueue(samples);
     }
     ConnectQueueWakes();
 }
@@ -275,6 +282,7 @@ void ssMediaDecoder3::ReleaseFile()
         std::lock_guard next(NextLock_);
         Boundary_.startPass();
         Boundary_.setOpenCue(0);
+        Committed_ = PreparedCue();
     }
     QueuedUpTo_.store(-1.0);
     ClipStartPending_.store(0);

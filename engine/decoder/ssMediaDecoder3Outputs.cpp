@@ -67,9 +67,31 @@ int32_t ssMediaDecoder3::SetOutputDevice(ssBaseOutput* device, int32_t modeIndex
     return 0;
 }
 
-ssEBuffer* ssMediaDecoder3::GetSampleQueue(int32_t stream) const
+int32_t ssMediaDecoder3::ReadSampleQueue(int32_t stream, SampleQueueRead read, void* context)
 {
-    return stream >= 0 && stream < AudioStreamCount_ ? SampleQueues_[stream] : nullptr;
+    if (stream < 0 || stream >= ssMaxAudioStreams)
+        return -1;
+    RunSampleQueueHook(SampleQueueStage::BeforeRead);
+    std::lock_guard guard(SampleQueueLock_);
+    ssEBuffer* queue = SampleQueues_[stream];
+    // The queue carries its stream's channel count, set before it was published.
+    const int32_t channels = queue ? queue->GetUserData() : 0;
+    if (channels <= 0)
+        return -1;
+    RunSampleQueueHook(SampleQueueStage::Reading);
+    return read(context, *queue, channels);
+}
+
+void ssMediaDecoder3::SetSampleQueueHook(SampleQueueHook hook, void* context)
+{
+    SampleQueueHookContext_ = context;
+    SampleQueueHook_.store(hook);
+}
+
+void ssMediaDecoder3::RunSampleQueueHook(SampleQueueStage stage)
+{
+    if (SampleQueueHook hook = SampleQueueHook_.load())
+        hook(SampleQueueHookContext_, stage);
 }
 
 int32_t ssMediaDecoder3::GetStreamChannels(int32_t stream) const

@@ -5,6 +5,7 @@
 #include "engine/decoder/ssMediaDecoder3.h"
 
 #include "engine/base/ssEBuffer.h"
+#include "engine/base/ssLinkLock.h"
 #include "engine/base/ssTimer.h"
 #include "engine/capture/ssSEBuffer.h"
 #include "engine/decoder/ssEngineLinks.h"
@@ -13,6 +14,7 @@
 #include "engine/output/ssDecklinkPlayout.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 namespace {
@@ -114,8 +116,11 @@ double ssMediaDecoder3::OwnPlaybackClock()
 double ssMediaDecoder3::GetPlaybackClock()
 {
     double offsets = 0.0;
-    ssMediaDecoder3* engine = FollowPlayingMasters(
-        this, [&offsets](ssMediaDecoder3* link) { offsets += link->AudioDelay_.load() + link->SlaveOffset_.load(); });
+    const ssLinkLock::Read links; // the head is read below
+    ssMediaDecoder3* engine = FollowPlayingMasters(this, [this, &offsets](ssMediaDecoder3* link) {
+        TellLinkStep(LinkStep::PassingLink);
+        offsets += link->AudioDelay_.load() + link->SlaveOffset_.load();
+    });
     if (engine == this) {
         FollowNone();
         return OwnPlaybackClock();
@@ -127,7 +132,10 @@ double ssMediaDecoder3::GetPlaybackClock()
 
 ssMediaDecoder3* ssMediaDecoder3::PlayingHead(double* offsets)
 {
-    return FollowPlayingMasters(this, [offsets](ssMediaDecoder3* link) { *offsets += link->SlaveOffset_.load(); });
+    return FollowPlayingMasters(this, [this, offsets](ssMediaDecoder3* link) {
+        TellLinkStep(LinkStep::PassingLink);
+        *offsets += link->SlaveOffset_.load();
+    });
 }
 
 bool ssMediaDecoder3::LinkedSoundClock(double* clock)
@@ -135,6 +143,7 @@ bool ssMediaDecoder3::LinkedSoundClock(double* clock)
     // The clock the pictures are paced by (PacedClock): the chain's playing head with the links'
     // offsets summed, counted in the passes the presenting side learnt for that same engine.
     double offsets = 0.0;
+    const ssLinkLock::Read links; // the head is read below
     ssMediaDecoder3* engine = PlayingHead(&offsets);
     if (engine == this)
         return false;
@@ -146,6 +155,7 @@ bool ssMediaDecoder3::FollowedPosition(double* position)
 {
     // Where SetMaster seeks a slave: the playing head's position moved by the links' offsets.
     double offsets = 0.0;
+    const ssLinkLock::Read links; // the head is read below
     ssMediaDecoder3* engine = PlayingHead(&offsets);
     if (engine == this)
         return false;
@@ -195,6 +205,26 @@ bool ssMediaDecoder3::NoPictureToCome() const
     return !RenderingPicture_.load();
 }
 
+bool ssMediaDecoder3::WaitsAtRangeEnd()
+{
+    if (!ReadThrough_.load() || Boundary_.swapped() || FollowsMastersLoop() ||
+        (LeftMastersLoop() && ReaderRereads_.load() != Rereads_.load()))
+        return false;
+    {
+        // As the waiting reader would look at it: a loop goes round, a committed hand-over swaps,
+        // and decoders parked for a hand-over are released by the commit (until then the
+        // presenting side leaves the end to the hand-over).
+        std::lock_guard lock(NextLock_);
+        const double shift = LoopShift_.load();
+        const ssCueBoundary::Outcome outcome = Boundary_.outcomeFor(shift);
+        if (Boundary_.goesRound(PlaybackBehavior_.load(), shift) || outcome == ssCueBoundary::Outcome::HandOver ||
+            (Boundary_.pass() == ssCueBoundary::Pass::Draining && outcome != ssCueBoundary::Outcome::Open))
+            return false;
+    }
+    // The end marker queued last has reached the decoder.
+    return VideoPacketQueue_ && VideoPacketQueue_->GetCount() == 0 && NoPictureToCome();
+}
+
 bool ssMediaDecoder3::AnchoredClipTime(double displayTime, double* clipTime) const
 {
     std::lock_guard lock(AnchorLock_);
@@ -207,14 +237,17 @@ bool ssMediaDecoder3::AnchoredClipTime(double displayTime, double* clipTime) con
 bool ssMediaDecoder3::PacedClock(double displayTime, double* clipTime)
 {
     double offsets = 0.0;
-    ssMediaDecoder3* engine = PlayingHead(&offsets);
     double master = 0.0;
-    if (engine == this || !engine->AnchoredClipTime(displayTime, &master)) {
-        FollowNone();
-        return AnchoredClipTime(displayTime, clipTime);
+    {
+        const ssLinkLock::Read links; // the head is read here only
+        ssMediaDecoder3* engine = PlayingHead(&offsets);
+        if (engine == this || !engine->AnchoredClipTime(displayTime, &master)) {
+            FollowNone();
+            return AnchoredClipTime(displayTime, clipTime);
+        }
+        // The master's position in its file (see GetPlaybackClock), not the passes it has played.
+        *clipTime = FollowedTime(engine, master, offsets);
     }
-    // The master's position in its file (see GetPlaybackClock), not the passes it has played.
-    *clipTime = FollowedTime(engine, master, offsets);
     // Kept as this engine's own as well: should the master stop first, it goes on from here
     // rather than from where its own play started.
     std::lock_guard lock(AnchorLock_);
@@ -371,12 +404,18 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
         AudioOutput_->SetClockBase(choice.rebaseTime - AudioClockOffset_.load());
     if (choice.taken)
         UpdateFrameStats();
-    // Only a playing cue passes its boundary: a paused one shown its last frame again (a seek to
-    // it, a range read again after it ended) has ended already or not begun.
-    if (choice.endReached && readerState == ssStatePlaying)
-        EndPointReached();
-    else if (readerState == ssStatePlaying && HandOverDroppedAfterEnd())
-        EndPointReached();
+    // Only a playing cue commits and passes its boundary: a paused one shown its last frame again
+    // (a seek to it, a range read again after it ended) has ended already or not begun. An empty
+    // ring behind a last frame passed already passes nothing again.
+    if (readerState == ssStatePlaying) {
+        // Committed on a frame taken: until the next cue's first frame is taken after a hand-over,
+        // the frame on air is the cue before's.
+        if (choice.taken)
+            CommitWhenDue();
+        const bool passed = !choice.taken && Present_.frameTime.load() == BoundaryPassedAt_.load();
+        if (choice.endReached && !passed)
+            EndPointReached();
+    }
     HoldNotices_ = false;
     if (!choice.frame) {
         ReleaseHeldNotice();
@@ -391,30 +430,81 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
     return choice.frame->textureIndex;
 }
 
+double ssMediaDecoder3::ShiftOnAir() const
+{
+    // A loop's later passes carry times moved on by whole passes; the position is folded back.
+    return Present_.frameTime.load() - Present_.currentTime.load();
+}
+
+bool ssMediaDecoder3::ReaderCanStopOnAir() const
+{
+    return Boundary_.pass() != ssCueBoundary::Pass::ReadsOn && !ReadPastOutPoint() &&
+           std::fabs(LoopShift_.load() - ShiftOnAir()) < 0.5 * FrameStep_.load();
+}
+
+ssCueBoundary::Outcome ssMediaDecoder3::CommitBoundary()
+{
+    const bool open = Boundary_.outcomeFor(ShiftOnAir()) == ssCueBoundary::Outcome::Open;
+    const ssCueBoundary::Outcome outcome =
+        Boundary_.commit(PlaybackBehavior_.load(), NextReady_.load(), ReaderCanStopOnAir(), ShiftOnAir());
+    if (open && outcome == ssCueBoundary::Outcome::HandOver) {
+        // The hand-over takes the cue prepared now; one prepared or dropped from here on is for
+        // the boundary after it.
+        NextReady_.store(false);
+        Committed_ = std::exchange(Next_, PreparedCue());
+    }
+    return outcome;
+}
+
+void ssMediaDecoder3::CommitWhenDue()
+{
+    // Once per boundary: the frame taken is at or past the commit point of its range. A slave
+    // going round with its master goes by the master's loop, and a swapped-in cue's outgoing
+    // frames belong to a boundary committed already.
+    if (Boundary_.swapped() || Boundary_.outcomeFor(ShiftOnAir()) != ssCueBoundary::Outcome::Open)
+        return;
+    const ssPresentTiming timing = PresentTiming();
+    const double commitPoint = timing.outPoint - (ssCueBoundary::kCommitFrames + 0.5) * timing.frameStep;
+    if (timing.outPoint == 0.0 || Present_.currentTime.load() < commitPoint || FollowsMastersLoop())
+        return;
+    {
+        std::lock_guard lock(NextLock_);
+        CommitBoundary();
+        TellHandOverStep(HandOverStep::Committed);
+    }
+    // A reader waiting at the out point, or with its decoders parked for the swap, goes on.
+    WakeThread(kReaderThread);
+}
+
 void ssMediaDecoder3::EndPointReached()
 {
-    // The prepared cue follows: playing goes on into it, and its first frame is what is reported.
-    // Until it is on air it may still be dropped: the end is then this one's (GetFrameForOutput).
-    if (Boundary_.stage() != ssCueBoundary::Stage::None && !HandOverDropped()) {
-        EndAwaitsHandOver_.store(TimelineStarts_.load());
+    // A hand-over under way or committed: playing goes on into the next cue, and its first frame
+    // is what is reported.
+    if (Boundary_.stage() != ssCueBoundary::Stage::None || Boundary_.outcome() == ssCueBoundary::Outcome::HandOver)
         return;
-    }
-    EndAwaitsHandOver_.store(-1);
     // A slave going round with its looping master: its next pass follows at the master's seam.
     if (FollowsMastersLoop())
         return;
-    // The End this boundary goes by: the one committed, should the reader have committed it at
-    // the out point, else the cue's End now. The channel is told what aired, never what it asked.
+    // The End this boundary goes by is the one committed (made now, should the last frame come
+    // before the commit point was ever taken while playing). The channel is told what aired,
+    // never what it asked.
     int32_t behaviour = 0;
     ssCueCommit commit;
     {
         std::lock_guard lock(NextLock_);
-        behaviour = Boundary_.passBoundary(PlaybackBehavior_.load());
-        commit = Boundary_.report(behaviour == 1 ? ssCueCommit::kLoop : ssCueCommit::kEnd, Boundary_.openCue(), behaviour);
+        if (CommitBoundary() == ssCueBoundary::Outcome::HandOver) {
+            WakeThread(kReaderThread);
+            return;
+        }
+        const ssCueBoundary::Outcome outcome = Boundary_.passBoundary(&behaviour);
+        commit = Boundary_.report(outcome == ssCueBoundary::Outcome::Loop ? ssCueCommit::kLoop : ssCueCommit::kEnd,
+                                  Boundary_.openCue(), behaviour);
     }
+    BoundaryPassedAt_.store(Present_.frameTime.load());
     switch (behaviour) {
     case 1:
-        // The reader wraps at the out point by itself: the in point's frame follows the last one.
+        // The reader goes round at the out point: the in point's frame follows the last one.
+        WakeThread(kReaderThread);
         Notify(commit);
         return;
     case 2:
@@ -449,13 +539,6 @@ void ssMediaDecoder3::ReleaseHeldNotice()
         return;
     if (KLVChannelNotifier* notifier = Notifier_.load())
         notifier->NotifyEndpointReached(*held);
-}
-
-bool ssMediaDecoder3::HandOverDroppedAfterEnd()
-{
-    // The cue prepared to follow was dropped after the open cue's last frame went on air.
-    const int32_t timeline = EndAwaitsHandOver_.load();
-    return timeline >= 0 && timeline == TimelineStarts_.load() && HandOverDropped();
 }
 
 void ssMediaDecoder3::PauseAtEndPoint()

@@ -52,7 +52,7 @@ void ssMediaDecoder3::ReaderLoop()
         if (VideoPacketQueue_ && state == ssStateSeek) {
             ReaderSeek();
             worked = true;
-        } else if (VideoPacketQueue_ && (state == ssStatePlaying || state == ssStatePaused)) {
+        } else if (VideoPacketQueue_ && ssStateFills(state)) {
             worked = ReaderRound();
         }
         EndRound(kReaderThread, worked);
@@ -65,16 +65,26 @@ bool ssMediaDecoder3::ReaderRound()
 {
     // Full queues, or at the out point waiting for the decoders or for a prepared cue: the reader
     // rests until a decoder takes a packet or parks, or a prepared cue, a range or an End comes.
-    if (ReaderRereads_ != Rereads_.load() && LeftMastersLoop()) {
+    if (ReaderRereads_.load() != Rereads_.load() && LeftMastersLoop()) {
         ReaderLeaveLoop();
         return true;
     }
+    // A stopped engine fills its queues up to a boundary but passes none: what follows the cue is
+    // decided once it plays again.
+    const ssCueBoundary::Pass pass = Boundary_.pass();
+    if ((pass == ssCueBoundary::Pass::Draining || pass == ssCueBoundary::Pass::Waiting) &&
+        ReadState(kReaderThread) == ssStateStopped)
+        return false;
     if (Boundary_.pass() == ssCueBoundary::Pass::Draining)
         return ReaderHandOver();
     if (Boundary_.pass() == ssCueBoundary::Pass::Waiting)
         return ReaderWaitAtOutPoint();
-    if (!ReaderHasRoom())
+    if (!ReaderHasRoom()) {
+        const int32_t timeline = TimelineStarts_.load();
+        if (FilledTimeline_.exchange(timeline) != timeline)
+            ReaderObserver_.tell(ReaderStep::QueuesFilled);
         return false;
+    }
     if (ssReadPacket(FormatContext_, StillPicture_, ReadPacket_) < 0)
         return ReaderAtEnd();
     ReaderTakePacket();
@@ -226,6 +236,7 @@ void ssMediaDecoder3::WrapLoop()
     ReadEnd_ = 0.0;
     LoopStreamsDone_ = 0;
     ReadThrough_.store(false);
+    Boundary_.wrapped();
     ssSeekVideo(FormatContext_, VideoStreamIndex_, StillPicture_, StreamTimestamp(pass.in));
     Present_.loopPending.store(1);
 }
@@ -254,8 +265,9 @@ bool ssMediaDecoder3::KeepVideoPacketInLoop(AVPacket* packet)
         const double time = StreamTime(packet->pts, VideoStreamIndex_);
         // Frames the decoder needs as references but nobody sees: those before the in point after
         // a wrap, those past the out point still decoded for the frames before it. (A cue that
-        // hands over shows what it was sought to, the in point or not.)
-        const bool wrapped = ReaderLoops();
+        // hands over shows what it was sought to, the in point or not, and so does a loop's pass
+        // read from a frame before its in point, moved past it.)
+        const bool wrapped = ReaderWrapped();
         if (time > lastFrame || (wrapped && time < pass.in - 0.05 * step))
             packet->flags |= AV_PKT_FLAG_DISCARD;
     }
@@ -272,7 +284,7 @@ bool ssMediaDecoder3::KeepAudioPacketInLoop(AVPacket* packet, int stream, bool r
     const double start = StreamTime(packet->pts, packet->stream_index);
     const double end = start + (packet->duration > 0 ? double(packet->duration) * av_q2d(s->time_base) : 0.0);
     const LoopPass pass = ReaderLoopPass();
-    double in = ranged && ReaderLoops() ? pass.in : -std::numeric_limits<double>::infinity();
+    double in = ranged && ReaderWrapped() ? pass.in : -std::numeric_limits<double>::infinity();
     // Read again after leaving a master's loop: the sound queued before stays, the rest follows it.
     const uint32_t reread = 1u << stream;
     if (RereadAudio_ & reread)
@@ -324,6 +336,8 @@ void ssMediaDecoder3::ReaderSeek()
     // A seek starts the file's own timeline again; a hand-over under way starts over from there.
     AbandonHandOver();
     LoopShift_.store(0.0);
+    // No pass of the new timeline has gone round yet (the range may have changed since the last).
+    LoopLength_.store(0.0);
     ReadUpTo_.store(-1.0);
     TimelineStarts_.fetch_add(1);
     ReadEnd_ = 0.0;
@@ -360,7 +374,7 @@ void ssMediaDecoder3::ReaderSeek()
     // A scrub lands where it says as well: long-GOP material has no keyframe there, and the
     // picture a seek shows is where playing then starts.
     SkipToTarget_.store(AudioStreamCount_ > 0 ? 3 : 1);
-    Present_.countdown.store(ssPostSeekFrames);
+    Present_.countdown.store(SeekReadsOn_.exchange(false) ? 0 : ssPostSeekFrames);
     SetThreadStates(ssStatePaused);
     Present_.resync.store(1);
 }
@@ -374,7 +388,7 @@ void ssMediaDecoder3::KeepRoundPass(const LoopPass& pass)
 void ssMediaDecoder3::TagHolder(_avPacketHolder* holder, uint32_t streamBit)
 {
     holder->shift = LoopShift_.load();
-    holder->rereads = ReaderRereads_;
+    holder->rereads = ReaderRereads_.load();
     holder->startsAfresh = (RereadFresh_ & streamBit) ? 1 : 0;
     RereadFresh_ &= ~streamBit;
 }
@@ -385,8 +399,8 @@ void ssMediaDecoder3::ReaderLeaveLoop()
     // shift. Packets queued from here on carry the new count; the decoders drop the older ones
     // of later passes.
     TellFollowStep(FollowStep::ReaderReadsOn);
-    const int32_t made = ReaderRereads_;
-    ReaderRereads_ = Rereads_.load();
+    const int32_t made = ReaderRereads_.load();
+    ReaderRereads_.store(Rereads_.load());
     const double shift = LeftShift_.load();
     // A loop between taken up before this reader read on from the pass left ends later: the
     // reading goes on from the end of the pass left all the same.

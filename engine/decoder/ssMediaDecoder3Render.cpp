@@ -93,7 +93,7 @@ void ssMediaDecoder3::RenderLoop()
             ConfigureRenderTargets();
             worked = true;
         }
-        const bool rendering = (state == ssStatePlaying || state == ssStatePaused) && VideoReady_.load();
+        const bool rendering = ssStateFills(state) && VideoReady_.load();
         const bool slate = SlateShowing_.load() != 0;
         if (!slate)
             slateDrawnAt = -1;

@@ -5,6 +5,7 @@
 
 #include "engine/base/ssCriticalSection.h"
 #include "engine/base/ssEBuffer.h"
+#include "engine/base/ssLinkLock.h"
 #include "engine/base/ssMessage.h"
 #include "engine/audio/ssAudioMTosx.h"
 #include "engine/capture/ssSEBuffer.h"
@@ -43,11 +44,25 @@ double FrameIndex(double time, double frame)
 
 int32_t ssMediaDecoder3::Play()
 {
-    // Whatever follows the last frame is outside the range: nothing plays, and a play never
-    // stands waiting for a frame that will not come.
-    if (StandsAtRangeEnd()) {
+    // Nothing open plays nothing: the caller must not say it plays.
+    if (NoFile_.load() || !FrameRing_) {
+        ssMessage(1, "Play refused: nothing is loaded");
+        return -1;
+    }
+    switch (PlayAtRangeEnd()) {
+    case ssCueBoundary::AtPlay::PlayOn:
+        break;
+    case ssCueBoundary::AtPlay::GoRound:
+        EndPointReached(); // the loop's boundary passes from the frame on air
+        break;
+    case ssCueBoundary::AtPlay::FromInPoint:
+        Seek(InPoint_.load(), 0); // what was read past the out point never airs
+        break;
+    case ssCueBoundary::AtPlay::EndAgain:
+        // Whatever follows the last frame is outside the range: nothing plays, and a play never
+        // stands waiting for a frame that will not come. The End now decides.
         ssMessage(1, "Play refused: the cue stands at its end (%.3f of %.3f-%.3f)", Present_.currentTime.load(),
-                  InPoint_.load(), OutPoint_.load());
+                  GetInPoint(), GetOutPoint());
         EndPointReached();
         return -1;
     }
@@ -66,14 +81,32 @@ int32_t ssMediaDecoder3::Play()
 
 bool ssMediaDecoder3::StandsAtRangeEnd()
 {
-    // A loop goes round from its last frame.
     const int32_t state = GetThreadState();
-    if ((state != ssStatePaused && state != ssStateStopped) || PlaybackBehavior_.load() == 1)
+    if (state != ssStatePaused && state != ssStateStopped)
         return false;
     std::lock_guard present(PresentLock_);
     if (NoFile_.load() || !FrameRing_ || !DecodedVideoQueue_ || Present_.countdown.load() != 0)
         return false;
     return ssRangeOver(Present_, PresentTiming(), FrameRing_->Unread(0) == 0);
+}
+
+ssCueBoundary::AtPlay ssMediaDecoder3::PlayAtRangeEnd()
+{
+    if (!StandsAtRangeEnd())
+        return ssCueBoundary::AtPlay::PlayOn;
+    ssCueBoundary::AtPlay atPlay = ssCueBoundary::AtPlay::PlayOn;
+    {
+        std::lock_guard lock(NextLock_);
+        atPlay = Boundary_.atPlay(PlaybackBehavior_.load(), NextReady_.load(), ReaderCanStopOnAir(), ReadPastOutPoint(),
+                                  ShiftOnAir());
+        // Looked at again with the next cue prepared: the play commits the hand-over (the frame on
+        // air is past the commit point).
+        if (atPlay == ssCueBoundary::AtPlay::PlayOn && Boundary_.stage() == ssCueBoundary::Stage::None)
+            CommitBoundary();
+    }
+    // A reader waiting at the out point goes round or hands over as the boundary now says.
+    WakeThread(kReaderThread);
+    return atPlay;
 }
 
 void ssMediaDecoder3::PauseOutputAndThreads(int32_t state)
@@ -116,23 +149,12 @@ int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
     ScrubMode_.store(scrub);
     WaitForMastersPeriod();
     SeekLock_->Lock();
-    if (AudioOutput_)
-        AudioOutput_->Pause();
-    // Every thread finishes its round and idles before the reader moves the demuxer.
-    SetThreadStates(ssStatePauseRequest);
-    if (!WaitForAllThreads(ssStateAcknowledged)) {
-        // A thread is still inside its round and may be using the demuxer: moving it now would
-        // race. The seek is dropped and the threads are left paused, as a seek leaves them.
-        ssMessage(2, "Seek to %.3f dropped: the decoding threads did not pause", time);
-        SetThreadStates(ssStatePaused);
+    const int32_t moved = MoveThreadsTo(time);
+    if (moved == -1) {
         SeekLock_->Unlock();
         return -1;
     }
-    SeekTarget_.store(std::max(0.0, time));
-    SetThreadStates(ssStateSeek);
-    const bool settled = WaitForAllThreads(ssStatePaused);
-    if (!settled)
-        ssMessage(2, "Seek to %.3f not finished in time: the decoding threads are still moving", time);
+    const bool settled = moved == 0;
     if (settled)
         WaitForPositionShown(kSeekShownMilliseconds);
     SeekTarget_.store(time);
@@ -142,15 +164,42 @@ int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
     return settled ? 0 : -1;
 }
 
+int32_t ssMediaDecoder3::MoveThreadsTo(double time)
+{
+    if (AudioOutput_)
+        AudioOutput_->Pause();
+    // Every thread finishes its round and idles before the reader moves the demuxer.
+    SetThreadStates(ssStatePauseRequest);
+    if (!WaitForAllThreads(ssStateAcknowledged)) {
+        // A thread is still inside its round and may be using the demuxer: moving it now would
+        // race. The seek is dropped and the threads are left paused, as a seek leaves them.
+        ssMessage(2, "Seek to %.3f dropped: the decoding threads did not pause", time);
+        SetThreadStates(ssStatePaused);
+        return -1;
+    }
+    SeekTarget_.store(std::max(0.0, time));
+    SetThreadStates(ssStateSeek);
+    if (WaitForAllThreads(ssStatePaused))
+        return 0;
+    ssMessage(2, "Seek to %.3f not finished in time: the decoding threads are still moving", time);
+    return -2;
+}
+
 void ssMediaDecoder3::WaitForMastersPeriod()
 {
-    ssMediaDecoder3* master = GetMaster();
-    if (master == this || !Playout_ || GetThreadState() != ssStatePlaying || OnPresentingThread())
+    if (GetMaster() == this || !Playout_ || GetThreadState() != ssStatePlaying || OnPresentingThread())
         return;
     const double period = Playout_->GetPeriodDuration();
     if (period <= 0.0)
         return;
-    const double target = master->LastChosenPeriod_.load() - 0.5 * period;
+    double target = 0.0;
+    {
+        const ssLinkLock::Read links;
+        const ssMediaDecoder3* master = GetMaster();
+        if (master == this)
+            return;
+        target = master->LastChosenPeriod_.load() - 0.5 * period;
+    }
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(period);
     while (LastChosenPeriod_.load() < target && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::microseconds(kCountdownPollMicroseconds / 2));
@@ -245,10 +294,19 @@ int32_t ssMediaDecoder3::SetOutPoint(double time)
     // The point given is where playing ends: the last frame that plays starts one step before.
     OutPoint_.store(out - FrameStep_.load());
     WakeThread(kReaderThread); // a reader waiting at the old out point reads on
+    ReadRangeAgain();
     return 0;
 }
 
 int32_t ssMediaDecoder3::SetInOutPoints(double in, double out)
+{
+    if (ApplyInOutPoints(in, out) != 0)
+        return -1;
+    ReadRangeAgain();
+    return 0;
+}
+
+int32_t ssMediaDecoder3::ApplyInOutPoints(double in, double out)
 {
     in = std::max(0.0, in);
     out = std::min(Duration_.load(), out);
@@ -262,36 +320,55 @@ int32_t ssMediaDecoder3::SetInOutPoints(double in, double out)
 
 int32_t ssMediaDecoder3::SetInOutPoints(double in, double out, uint64_t cue)
 {
-    // Under the lock the swap commits under: a range meant for the cue that handed over never
-    // becomes the next cue's.
-    std::lock_guard lock(NextLock_);
-    if (Boundary_.openCue() != cue)
-        return -1;
-    return SetInOutPoints(in, out);
+    bool readByOldRange = false;
+    {
+        // Under the lock the swap commits under: a range meant for the cue that handed over never
+        // becomes the next cue's.
+        std::lock_guard lock(NextLock_);
+        const double oldIn = InPoint_.load();
+        const double oldOut = OutPoint_.load();
+        if (Boundary_.openCue() != cue || ApplyInOutPoints(in, out) != 0)
+            return -1;
+        readByOldRange = ReadByOldRange(oldIn, oldOut);
+    }
+    // Outside it: the reader's seek takes it.
+    if (readByOldRange)
+        ReadChangedRangeAgain();
+    else
+        ReadRangeAgain();
+    return 0;
 }
 
 int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset)
 {
     if (master == this)
         master = nullptr; // a channel cannot follow itself
-    ssEngineLinks::Record(this, master);
-    if (!master) {
+    // A master gone meanwhile (a link that waited on this engine's lane) is not followed.
+    const bool linked = ssEngineLinks::Link(this, master, [this, offset](ssMediaDecoder3* kept) {
+        Master_.store(kept ? kept : this);
+        if (kept)
+            SlaveOffset_.store(-offset);
         if (AudioOutput_)
-            AudioOutput_->SetMaster(nullptr, 0.0);
-        Master_.store(this);
+            AudioOutput_->SetMaster(kept, kept ? -offset : 0.0);
+    });
+    if (!linked)
+        return -1;
+    if (!master)
         return 0;
+    double target = 0.0;
+    {
+        // Read while still linked: a master going away from now on unlinks this engine first.
+        const ssLinkLock::Read links;
+        if (GetMaster() != master)
+            return 0;
+        target = master->GetCurrentTime() - offset;
     }
-    Master_.store(master);
-    SlaveOffset_.store(-offset);
-    const double target = master->GetCurrentTime() - offset;
     if (std::fabs(Present_.currentTime.load() - target) > kSlaveResyncSeconds) {
         const int32_t state = GetThreadState();
         Seek(target, 0);
         if (state == ssStatePlaying)
             Play();
     }
-    if (AudioOutput_)
-        AudioOutput_->SetMaster(master, -offset);
     return 0;
 }
 
@@ -299,6 +376,10 @@ bool ssMediaDecoder3::BuffersReady()
 {
     if (!VideoReady_.load() || !VideoPacketQueue_)
         return false;
+    // Filled once at this position, the queues are ready: a packet taken by a decoder and not yet
+    // replaced never holds a play back.
+    if (FilledTimeline_.load() == TimelineStarts_.load())
+        return true;
     // A file read through before its queues filled (a still, a short clip), or a cue read up to
     // its out point (where a short one waits for the cue after it), is as ready as it gets.
     if (VideoDrained_.load() || ReadThrough_.load() || !VideoPacketQueue_->HasRoom() ||
@@ -325,10 +406,17 @@ int32_t ssMediaDecoder3::SetPlaybackBehavior(int32_t behaviour, uint64_t cue)
 {
     {
         // Once the boundary has handed over, the cue on air's End stays the next cue's business.
+        // A cue prepared or committed and not yet open takes its End along when it swaps in: its
+        // own boundary, the one the End is for, is still to come.
         std::lock_guard lock(NextLock_);
-        if (Boundary_.openCue() != cue)
+        if (Boundary_.openCue() == cue)
+            PlaybackBehavior_.store(behaviour);
+        else if (Committed_.clip && Committed_.cue == cue)
+            Committed_.behaviour = behaviour;
+        else if (Next_.clip && Next_.cue == cue)
+            Next_.behaviour = behaviour;
+        else
             return -1;
-        PlaybackBehavior_.store(behaviour);
     }
     WakeThread(kReaderThread);
     return 0;

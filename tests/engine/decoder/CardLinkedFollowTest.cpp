@@ -205,9 +205,14 @@ void expectFollowRule(const Case& c, const std::vector<Member>& all, const std::
     const std::vector<int64_t> head = rig.onAir(0, played);
     ASSERT_GT(head.size(), joined);
     EXPECT_EQ(head.back(), c.end - 1) << describeRuns(head);
-    // The head's last frame: the end of the pass it was in as its End changed.
-    const auto last = std::find(head.begin() + std::ptrdiff_t(changed), head.end(), int64_t(c.end - 1));
+    // The head's last frame, where it rests: the end of the pass it was in as its End changed,
+    // or of the pass after it for a change after that pass's commit point.
+    auto last = head.end();
+    while (last != head.begin() + std::ptrdiff_t(changed) && *(last - 1) == int64_t(c.end - 1))
+        --last;
     ASSERT_NE(last, head.end()) << describeRuns(head);
+    EXPECT_LE(std::count(head.begin() + std::ptrdiff_t(changed), last, int64_t(c.end - 1)), 1)
+        << "at most one more pass " << describeRuns(head);
     const std::vector<std::vector<int64_t>> wanted =
         followRule(head, joined, size_t(last - head.begin()), c, all);
     EXPECT_EQ(shortInStep[0], 0) << "the head's periods without sound";

@@ -1,7 +1,8 @@
 // The next cue through the running engine, on a reference moved by the test: opened ahead, its in
 // point airs in the period right after the last frame of the cue before it, for clips with and
-// without sound; a cue that cannot follow so, or is dropped, leaves the cue to end at its out point,
-// wherever the hand-over had come to when it was dropped.
+// without sound; a cue that cannot follow so, or is dropped before the boundary's commit, leaves the
+// cue to end at its out point, wherever the hand-over had come to when it was dropped; one dropped
+// or replaced after the commit counts at the next boundary.
 
 #include "CardRig.h"
 #include "ThreadGate.h"
@@ -126,10 +127,11 @@ TEST(EngineNextCue, ACueThatCannotFollowOrIsDroppedLeavesTheCueToEndAtItsOutPoin
         rig.run(4);
         const int64_t played = rig.nextPeriod();
         engine.Play();
-        runPlaying(rig, engine, 10, true);
+        // Dropped well before the commit point (frame 19 - kCommitFrames taken).
+        runPlaying(rig, engine, 3, true);
         if (dropped)
             engine.ClearNext();
-        runPlaying(rig, engine, 9 + 6, true);
+        runPlaying(rig, engine, 16 + 6, true);
         const std::vector<int64_t> codes = afterCued(rig.onAir(0, played), 0);
         ASSERT_FALSE(codes.empty());
         EXPECT_EQ(codes.back(), 19) << describeRuns(codes);
@@ -194,15 +196,22 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
 
             std::atomic<bool> endingSeen{false};
             std::atomic<bool> changed{false};
+            // The commit is told under the lock the change takes: the change counted at this
+            // boundary exactly when the commit had not been told by then.
+            std::atomic<bool> committed{false};
+            std::atomic<bool> counted{false};
             auto change = [&] {
                 if (replaced)
                     EXPECT_EQ(engine.PrepareNext(path.c_str(), 70 * step, 80 * step, 0), 0);
                 else
                     engine.ClearNext();
+                counted = !committed;
                 changed = true;
             };
             ThreadGate gate;
             engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep reached) {
+                if (reached == ssMediaDecoder3::HandOverStep::Committed)
+                    committed = true;
                 if (reached == ssMediaDecoder3::HandOverStep::Ending)
                     endingSeen = true;
                 if (moment == Moment::AtOutPoint && reached == ssMediaDecoder3::HandOverStep::Ending)
@@ -217,6 +226,10 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
             // The reader reaches the out point of a cue cued so once the next cue is prepared.
             ASSERT_EQ(engine.PrepareNext(path.c_str(), 40 * step, 60 * step, 0), 0);
             rig.run(4);
+            // There before the play: a loaded machine's reader would reach it only after the commit.
+            if (moment == Moment::AtOutPoint) {
+                ASSERT_TRUE(testsupport::waitUntil([&] { return changed.load(); }, 5000));
+            }
             const int64_t played = rig.nextPeriod();
             engine.Play();
             // Three frames ready before each period while the next cue may still come (its first
@@ -252,7 +265,7 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
                 gate.release();
             }
             for (int i = 0; i < 200 && engine.GetThreadState() == ssStatePlaying; ++i)
-                period(replaced && engine.GetHandOvers() == 0);
+                period((replaced || !counted) && engine.GetHandOvers() == 0);
             rig.runAhead(3); // resting at the end: nothing more is rendered
             engine.ObserveHandOver(nullptr);
             engine.SetDelegate(nullptr);
@@ -263,13 +276,21 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
                 expected.push_back(f);
             // Only the wait at the last frame may hold it on air beyond its period.
             if (moment == Moment::AfterLastFrame) {
+                EXPECT_FALSE(counted) << "the last frame lies past the commit point";
                 const auto held = std::count(codes.begin(), codes.end(), channel.lastFrame) - 1;
                 EXPECT_GE(held, 1) << describeRuns(codes);
                 expected.insert(expected.end(), size_t(std::max<long>(held, 0)), channel.lastFrame);
             }
-            const int64_t lastAired = replaced ? 79 : channel.lastFrame;
-            if (replaced)
-                for (int64_t f = 70; f <= 79; ++f)
+            if (moment == Moment::BeforeOutPoint || moment == Moment::AtOutPoint) {
+                EXPECT_TRUE(counted) << "the change came before the commit point";
+            }
+            // Counted: the replacement follows, or nothing; after the commit the cue first prepared.
+            const int64_t followIn = counted ? 70 : 40;
+            const int64_t followLast = counted ? 79 : 59;
+            const bool follows = replaced || !counted;
+            const int64_t lastAired = follows ? followLast : channel.lastFrame;
+            if (follows)
+                for (int64_t f = followIn; f <= followLast; ++f)
                     expected.push_back(f);
             ASSERT_GE(codes.size(), expected.size()) << describeRuns(codes);
             EXPECT_TRUE(std::all_of(codes.begin() + long(expected.size()), codes.end(),
@@ -278,8 +299,8 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
             EXPECT_EQ(std::vector<int64_t>(codes.begin(), codes.begin() + long(expected.size())), expected)
                 << describeRuns(codes);
             // The channel is told of the end (and of the cue that followed), and the engine rests.
-            EXPECT_EQ(engine.GetHandOvers(), replaced ? 1u : 0u);
-            EXPECT_EQ(ends.load(), replaced ? 2 : 1);
+            EXPECT_EQ(engine.GetHandOvers(), follows ? 1u : 0u);
+            EXPECT_EQ(ends.load(), follows ? 2 : 1);
             EXPECT_EQ(engine.GetThreadState(), ssStatePaused);
         }
     }
@@ -288,7 +309,8 @@ TEST(EngineNextCue, APreparedCueDroppedOrReplacedAtAnyStageOfTheHandOverLeavesTh
 TEST(EngineNextCue, ACueWhoseNextCueGoesAsItsEndBecomesALoopGoesRoundFromItsOutPoint)
 {
     // The operator makes the End a loop while the hand-over is under way: the channel drops the
-    // prepared cue, and the reader, done with the clip, goes round instead of resting there.
+    // prepared cue, and the reader, done with the clip, goes round instead of resting there. Made
+    // after the boundary's commit, the hand-over goes on and the next cue ends by its own End.
     for (Moment moment : {Moment::AtOutPoint, Moment::DecodersDone}) {
         SCOPED_TRACE(momentName(moment));
         const std::string path = clipPath("prores_2997");
@@ -299,30 +321,47 @@ TEST(EngineNextCue, ACueWhoseNextCueGoesAsItsEndBecomesALoopGoesRoundFromItsOutP
         ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
         const auto at = moment == Moment::AtOutPoint ? ssMediaDecoder3::HandOverStep::Ending
                                                      : ssMediaDecoder3::HandOverStep::DecodersParked;
+        std::atomic<bool> committed{false};
+        std::atomic<bool> counted{false};
+        std::atomic<bool> changed{false};
         engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep reached) {
+            if (reached == ssMediaDecoder3::HandOverStep::Committed)
+                committed = true;
             if (reached != at)
                 return;
             engine.SetPlaybackBehavior(1);
             engine.ClearNext();
+            counted = !committed;
+            changed = true;
         });
         ASSERT_EQ(engine.PrepareNext(path.c_str(), 40 * kNtscStep, 60 * kNtscStep, 0), 0);
         rig.run(4);
+        // There before the play: a loaded machine's reader would reach it only after the commit.
+        if (moment == Moment::AtOutPoint) {
+            ASSERT_TRUE(testsupport::waitUntil([&] { return changed.load(); }, 5000));
+        }
         const int64_t played = rig.nextPeriod();
         engine.Play();
-        // Round the loop once more and into the next pass.
+        // Round the loop once more and into the next pass (or through the next cue to its end).
         for (int i = 0; i < 50; ++i) {
-            testsupport::waitUntil([&] { return engine.GetFramesReady() >= 3; }, 5000);
+            testsupport::waitUntil(
+                [&] { return engine.GetFramesReady() >= 3 || engine.GetThreadState() != ssStatePlaying; }, 5000);
             rig.runAhead(1);
         }
         engine.ObserveHandOver(nullptr);
+        if (moment == Moment::AtOutPoint) {
+            EXPECT_TRUE(counted) << "the reader reaches the out point while the cue is cued";
+        }
 
         const std::vector<int64_t> codes = afterCued(rig.onAir(0, played), 0);
         std::vector<int64_t> expected;
-        for (int64_t f = 1; expected.size() < codes.size(); f = (f + 1) % 20)
+        for (int64_t f = 1; f <= 19; ++f)
             expected.push_back(f);
+        for (int64_t f = counted ? 0 : 40; expected.size() < codes.size();)
+            expected.push_back(counted ? f++ % 20 : std::min<int64_t>(f++, 59));
         EXPECT_EQ(codes, expected) << describeRuns(codes);
-        EXPECT_EQ(engine.GetHandOvers(), 0u);
-        EXPECT_EQ(engine.GetThreadState(), ssStatePlaying);
+        EXPECT_EQ(engine.GetHandOvers(), counted ? 0u : 1u);
+        EXPECT_EQ(engine.GetThreadState(), counted ? ssStatePlaying : ssStatePaused);
     }
 }
 
@@ -378,4 +417,35 @@ TEST(EngineNextCue, TheChannelHearsOfAnEndOnlyOnceTheCardHasItsLastFrameSoOpenin
             expected.push_back(f);
         EXPECT_EQ(codes, expected) << describeRuns(rig.onAir(0, played));
     }
+}
+
+// A seek waits for every thread to finish its round; one held inside its round (here the reader
+// at the out point, as a busy machine holds a thread) longer than the handshake's bound of five
+// seconds drops the seek, and the cue is never put at its position: a row clicked then leaves the
+// frame before on air. The seek should wait for the round to end, however long it takes.
+TEST(EngineNextCue, DISABLED_ASeekWaitsForAThreadStillInItsRound)
+{
+    const std::string path = clipPath("prores_2997");
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ssMediaDecoder3& engine = rig.engine(0);
+    engine.SetPlaybackBehavior(2);
+    ASSERT_EQ(engine.SetInOutPoints(0.0, 10 * kNtscStep), 0);
+    ThreadGate gate;
+    engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep reached) {
+        if (reached == ssMediaDecoder3::HandOverStep::Ending)
+            gate.hold();
+    });
+    // The cued reader reads on to the out point and stops there, inside its round.
+    ASSERT_EQ(engine.PrepareNext(path.c_str(), 40 * kNtscStep, 60 * kNtscStep, 0), 0);
+    ASSERT_TRUE(gate.waitHeld());
+    std::thread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::seconds(6));
+        gate.release();
+    });
+    EXPECT_EQ(engine.Seek(5 * kNtscStep, 0), 0);
+    letGo.join();
+    engine.ObserveHandOver(nullptr);
+    rig.run(3);
+    EXPECT_EQ(rig.onAir(0, rig.nextPeriod() - 1), std::vector<int64_t>{5}) << describeRuns(rig.onAir(0));
 }

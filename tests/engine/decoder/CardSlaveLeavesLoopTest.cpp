@@ -112,12 +112,21 @@ TEST(EngineCardSlaveLeavesLoop, SlavesAirTheMastersLastPassThenPlayOnFromThePass
         ASSERT_TRUE(rig.engine(1).PassesSeamsWithMaster());
         const int64_t changed = rig.nextPeriod() - 1; // the period on air as the End changes
         master.SetPlaybackBehavior(0);
-        rig.run(int((c.frames - at) * periodsPerFrame) + 20);
+        // A change after the pass's commit point goes round once more first.
+        rig.run(int((c.frames - at + c.pass) * periodsPerFrame) + 20);
 
         const std::vector<int64_t> leading = rig.onAir(0, changed);
         EXPECT_EQ(leading.back(), c.pass - 1) << describeRuns(leading);
-        const auto last = std::find(leading.begin(), leading.end(), int64_t(c.pass - 1));
+        // The master's last frame, where it rests: the end of the pass it was in as its End
+        // changed, or of the pass after it for a change after that pass's commit point.
+        auto last = leading.end();
+        while (last != leading.begin() && *(last - 1) == int64_t(c.pass - 1))
+            --last;
         ASSERT_NE(last, leading.end()) << describeRuns(leading);
+        int passEnds = 0; // runs of the pass's last frame before the one it rests on
+        for (auto it = leading.begin(); it != last; ++it)
+            passEnds += *it == c.pass - 1 && (it == leading.begin() || *(it - 1) != c.pass - 1);
+        EXPECT_LE(passEnds, 1) << "at most one more pass " << describeRuns(leading);
         const size_t masterEnds = size_t(last - leading.begin());
         for (int slave = 1; slave < 3; ++slave) {
             SCOPED_TRACE(slave == 1 ? "End Stop" : "End Loop");
@@ -131,7 +140,8 @@ TEST(EngineCardSlaveLeavesLoop, SlavesAirTheMastersLastPassThenPlayOnFromThePass
             const std::vector<int64_t> after(following.begin() + std::ptrdiff_t(masterEnds), following.end());
             const testsupport::OnAirAccuracy judged = judgeOnAir(after, c.pass, c.frames - 1, 1.0 / periodsPerFrame);
             EXPECT_EQ(judged.total(), 0) << "skipped " << judged.skipped << " repeated " << judged.repeated
-                                         << " black " << judged.black << "\nslave " << describeRuns(following);
+                                         << " black " << judged.black << "\nmaster " << describeRuns(leading)
+                                         << "\nslave " << describeRuns(following);
             // Its own End: held, or round its own range from its in point.
             const auto end = std::find(after.begin(), after.end(), int64_t(c.frames - 1));
             ASSERT_NE(end, after.end()) << describeRuns(following);

@@ -2,6 +2,7 @@
 // loops, stills, linked channels and the time-code text.
 
 #include "EngineHarness.h"
+#include "ThreadGate.h"
 
 #include "engine/decoder/ssTimeCodeText.h"
 #include "tests/support/MediaFiles.h"
@@ -214,6 +215,33 @@ TEST(EngineTransport, StillsShowTheirOnlyFrame)
     }
 }
 
+TEST(EngineTransport, QueuesFilledOnceStayReadyWhileTheDecodersTakeFromThem)
+{
+    // A play asked for just as a decoder takes a packet, before the reader has replaced it, must
+    // find the queues ready: it once waited for the channel's next poll. The reader is held once
+    // it has filled them, so nothing is replaced while the engine plays on.
+    EngineHarness harness;
+    ssMediaDecoder3& engine = harness.engine();
+    ThreadGate gate;
+    engine.ObserveReader([&](ssMediaDecoder3::ReaderStep) {
+        if (!gate.isHolding())
+            gate.hold();
+    });
+    ASSERT_EQ(harness.open("mjpeg_10s"), 0);
+    ASSERT_TRUE(gate.waitHeld());
+    ASSERT_TRUE(harness.waitForBuffers()); // once the render targets are there too
+    engine.Play();
+    const std::vector<uint32_t> shown = harness.playFor(0.5);
+    EXPECT_GE(shown.size(), 10u);
+    EXPECT_TRUE(engine.BuffersReady());
+    engine.Pause();
+    gate.release();
+    engine.ObserveReader(nullptr);
+    // A new position is judged afresh.
+    engine.Seek(5.0, 0);
+    EXPECT_TRUE(harness.waitForBuffers());
+}
+
 TEST(EngineTransport, StopAndNextBehavioursNotifyOnce)
 {
     for (int32_t behaviour : {0, 2}) {
@@ -388,7 +416,7 @@ TEST(EngineTransport, ClockLinksFollowOffsetsAndSurviveCycles)
     c.SetAudioDelay(7);
     b.SetMaster(&a, 2.0);
     EXPECT_DOUBLE_EQ(b.GetPlaybackClock(), 0.02); // the master is not playing
-    a.Play();
+    a.SetThreadStates(ssStatePlaying); // a play needs a file; only the state word counts here
     EXPECT_DOUBLE_EQ(b.GetPlaybackClock(), 0.5 + 0.02 - 2.0);
     // A channel linked to itself is unlinked.
     a.SetMaster(&a, 1.0);
@@ -396,8 +424,8 @@ TEST(EngineTransport, ClockLinksFollowOffsetsAndSurviveCycles)
     // A cycle of three: each keeps its own clock instead of recursing for ever.
     a.SetMaster(&c, 0.0);
     c.SetMaster(&b, 0.0);
-    b.Play();
-    c.Play();
+    b.SetThreadStates(ssStatePlaying);
+    c.SetThreadStates(ssStatePlaying);
     EXPECT_DOUBLE_EQ(a.GetPlaybackClock(), 0.5);
     EXPECT_DOUBLE_EQ(b.GetPlaybackClock(), 0.02);
     EXPECT_DOUBLE_EQ(c.GetPlaybackClock(), 0.007);
