@@ -1,5 +1,7 @@
 #include "AirsModel.h"
 
+#include "AirsCueEdits.h"
+
 #include <algorithm>
 #include <utility>
 
@@ -14,13 +16,19 @@ Model::Model(const Scene& scene, std::vector<Action> actions)
     for (const Channel& channel : scene.channels) {
         ChannelState c;
         c.cues = channel.cues;
+        c.master = channel.master;
+        c.offset = channel.offset;
         if (!c.cues.empty()) {
             c.cue = 0;
             c.frame = c.cues.front().in;
         }
         world.channels.push_back(c);
     }
-    worlds_.push_back(std::move(world));
+    chains_ = scene.channels.size() > 1 ||
+              std::any_of(actions_.begin(), actions_.end(), [](const Action& a) { return a.act == Act::Link; });
+    if (chains_)
+        cueChains(world);
+    world_ = std::move(world);
 }
 
 int Model::following(const ChannelState& c, int cue)
@@ -29,9 +37,48 @@ int Model::following(const ChannelState& c, int cue)
     return count == 0 ? -1 : (cue + 1) % count;
 }
 
+void Model::newPass(ChannelState& c)
+{
+    ++c.pass;
+    std::erase_if(c.commits, [&](const auto& commit) { return commit.first < c.pass; });
+}
+
+bool Model::committed(const ChannelState& c)
+{
+    return std::any_of(c.commits.begin(), c.commits.end(), [&](const auto& commit) { return commit.first == c.pass; });
+}
+
+End Model::endInForce(const ChannelState& c)
+{
+    for (const auto& [pass, end] : c.commits)
+        if (pass == c.pass)
+            return end;
+    return c.cues[size_t(c.cue)].end;
+}
+
+void Model::commitWhenDue(ChannelState& c)
+{
+    if (c.cue < 0 || committed(c) || c.frame < c.cues[size_t(c.cue)].last - kCommitFrames)
+        return;
+    c.commits.emplace_back(c.pass, c.cues[size_t(c.cue)].end);
+}
+
+void Model::commitChosen(World& world, int64_t period) const
+{
+    World ahead = world;
+    for (int64_t k = period; k < period + kChosenAhead; ++k)
+        step(ahead, k);
+    for (size_t ch = 0; ch < world.channels.size(); ++ch)
+        for (const auto& commit : ahead.channels[ch].commits) {
+            auto& mine = world.channels[ch].commits;
+            if (std::none_of(mine.begin(), mine.end(), [&](const auto& m) { return m.first == commit.first; }))
+                mine.push_back(commit);
+        }
+}
+
 void Model::runEnd(ChannelState& c, End end) const
 {
-    c.pinned.reset();
+    newPass(c);
     switch (end) {
     case End::Loop:
         c.frame = c.cues[size_t(c.cue)].in;
@@ -51,15 +98,18 @@ void Model::advance(ChannelState& c) const
     if (c.cue < 0)
         return;
     const Cue& cue = c.cues[size_t(c.cue)];
-    const End end = c.pinned.value_or(cue.end);
+    const End end = endInForce(c);
     if (c.frame >= cue.last) {
         runEnd(c, end);
+        if (c.playing)
+            commitWhenDue(c);
         return;
     }
     ++c.frame;
+    commitWhenDue(c);
     // A cue ending with Stop is over once its last frame airs.
-    if (c.frame == cue.last && end == End::Stop) {
-        c.pinned.reset();
+    if (c.frame == cue.last && endInForce(c) == End::Stop) {
+        newPass(c);
         c.playing = false;
     }
 }
@@ -72,7 +122,7 @@ void Model::apply(ChannelState& c, const Pending& p) const
             return;
         // A cue over (its last frame on air, End Stop) stays as it is: black after a stop too.
         const Cue& cue = c.cues[size_t(c.cue)];
-        if (!c.playing && c.frame >= cue.last && c.pinned.value_or(cue.end) == End::Stop)
+        if (!c.playing && c.frame >= cue.last && endInForce(c) == End::Stop)
             return;
         c.playing = true;
         c.black = false;
@@ -92,7 +142,7 @@ void Model::apply(ChannelState& c, const Pending& p) const
         c.frame = c.cues[size_t(c.cue)].in;
         c.playing = false;
         c.black = false;
-        c.pinned.reset();
+        newPass(c);
         break;
     case Act::Next:
         c.cue = following(c, c.cue);
@@ -101,38 +151,40 @@ void Model::apply(ChannelState& c, const Pending& p) const
         c.frame = c.cues[size_t(c.cue)].in;
         c.playing = true;
         c.black = false;
-        c.pinned.reset();
+        newPass(c); // cued at its in point, then played: the frame after it is the first taken
         break;
     case Act::SetEnd:
+    case Act::Link:
+    case Act::SetIn:
+    case Act::SetOut:
+    case Act::Delete:
+    case Act::Move:
         break;
     }
 }
 
-void Model::changeEnd(World& world, const Action& a, std::vector<World>* forks) const
+void Model::changeEnd(World& world, const Action& a)
 {
+    // A pass committed already goes by the End it committed (commits).
     ChannelState& c = world.channels[size_t(a.channel)];
     if (a.cue < 0 || a.cue >= int(c.cues.size()))
         return;
-    Cue& cue = c.cues[size_t(a.cue)];
-    const End before = c.pinned.value_or(cue.end);
-    cue.end = a.end;
-    // A cue cued or paused near its last frame has been read ahead as far as a playing one.
-    if (a.cue != c.cue || c.pinned)
-        return;
-    const int64_t ahead = cue.last - c.frame;
-    if (ahead > kLookAhead)
-        return;
-    if (ahead >= kSure && forks) {
-        World counted = world; // the change made the boundary
-        forks->push_back(std::move(counted));
-    }
-    c.pinned = before;
+    c.cues[size_t(a.cue)].end = a.end;
+    if (a.cue == c.cue)
+        c.endChanged = true;
 }
 
 void Model::step(World& world, int64_t period) const
 {
+    if (chains_) {
+        stepChains(world, period);
+        return;
+    }
     for (size_t ch = 0; ch < world.channels.size(); ++ch) {
         ChannelState& c = world.channels[ch];
+        const int cueBefore = c.cue;
+        // What follows a still or a cue whose End changed on air may not have been prepared.
+        const bool unprepared = c.cue >= 0 && (c.cues[size_t(c.cue)].still || c.endChanged);
         bool applied = false, play = false;
         for (const Pending& p : world.pending) {
             if (p.due != period || p.action.channel != int(ch))
@@ -143,6 +195,10 @@ void Model::step(World& world, int64_t period) const
         }
         if (applied ? play && c.playing : c.playing)
             advance(c);
+        const bool otherCue = c.cue != cueBefore;
+        c.afterUnprepared = unprepared && otherCue && c.cue >= 0 && !c.cues[size_t(c.cue)].still;
+        if (otherCue)
+            c.endChanged = false;
     }
     std::erase_if(world.pending, [&](const Pending& p) { return p.due <= period; });
     world.airs.assign(world.channels.size(), Airs{});
@@ -162,76 +218,74 @@ std::vector<Airs> Model::reports(const World& world, int64_t period) const
     for (size_t ch = 0; ch < airs.size(); ++ch) {
         airs[ch].playing = ahead.channels[ch].playing;
         airs[ch].cue = ahead.channels[ch].cue;
+        const ChannelState& now = world.channels[ch];
+        const bool acting = std::any_of(world.pending.begin(), world.pending.end(),
+                                        [&](const Pending& p) { return p.action.channel == int(ch); });
+        // Left out while it is mended: a movie's last frame before a cue it hands over to
+        // unprepared (a still, or after its End changed on air) airs without its sound, and so
+        // may the first frame after a hand-over that follows an End changed on air.
+        World one = world;
+        step(one, period + 1);
+        const ChannelState& then = one.channels[ch];
+        const bool unpreparedNext = !soundBeforeStills_ && then.cue >= 0 && then.cue != now.cue &&
+                                    (then.cues[size_t(then.cue)].still || now.endChanged);
+        airs[ch].sounding = now.playing && !now.black && now.cue >= 0 && !now.cues[size_t(now.cue)].still &&
+                            !now.afterUnprepared && !acting && !unpreparedNext;
     }
+    if (chains_)
+        reportLinkedPlays(world, period, airs);
     return airs;
 }
 
-std::vector<std::vector<Airs>> Model::next()
+std::vector<Airs> Model::next()
 {
     ++period_;
     std::vector<Action> made;
     while (nextAction_ < actions_.size() && actions_[nextAction_].period <= period_)
         made.push_back(actions_[nextAction_++]);
-    std::vector<World> all;
-    for (World& world : worlds_) {
-        for (const Action& a : made) {
-            if (a.act == Act::SetEnd)
-                continue;
-            int64_t due = period_ + (a.act == Act::Play ? kPlayLead : kLead);
-            // A play follows a load still under way: it shows from the period after the cue's.
-            if (a.act == Act::Play)
-                for (const Pending& p : world.pending)
-                    if (p.action.channel == a.channel && (p.action.act == Act::Click || p.action.act == Act::Next))
-                        due = std::max(due, p.due + 1);
-            world.pending.push_back({due, a, -1});
-        }
-        step(world, period_);
-        std::vector<World> forks{world};
-        // Each change of End may leave two outcomes in every world so far.
-        for (const Action& a : made) {
-            if (a.act != Act::SetEnd)
-                continue;
-            std::vector<World> more;
-            for (World& w : forks)
-                changeEnd(w, a, &more);
-            for (World& w : more)
-                forks.push_back(std::move(w));
-        }
-        for (World& w : forks)
-            all.push_back(std::move(w));
+    World& world = world_;
+    commitChosen(world, period_);
+    for (const Action& a : made) {
+        if (a.act == Act::SetEnd || editsCues(a.act))
+            continue;
+        int64_t due = period_ + (a.act == Act::Play ? playLead(world, a.channel) : kLead);
+        // A play follows a load still under way: it shows from the period after the cue's.
+        if (a.act == Act::Play)
+            for (const Pending& p : world.pending)
+                if (p.action.channel == a.channel && (p.action.act == Act::Click || p.action.act == Act::Next))
+                    due = std::max(due, p.due + 1);
+        world.pending.push_back({due, a, -1});
     }
-    worlds_ = std::move(all);
-    std::vector<std::vector<Airs>> answers;
-    for (const World& world : worlds_) {
-        std::vector<Airs> airs = reports(world, period_);
-        if (std::find(answers.begin(), answers.end(), airs) == answers.end())
-            answers.push_back(std::move(airs));
+    step(world, period_);
+    // Rows, ranges and Ends change at once; the frames of this period were chosen before.
+    for (const Action& a : made) {
+        if (editsCues(a.act)) {
+            ChannelState& c = world.channels[size_t(a.channel)];
+            applyEdit(c.cues, c.cue, a);
+        }
+        if (a.act == Act::SetEnd)
+            changeEnd(world, a);
     }
-    return answers;
-}
-
-bool Model::keep(const std::vector<Airs>& observed)
-{
-    std::erase_if(worlds_, [&](const World& world) { return reports(world, period_) != observed; });
-    return !worlds_.empty();
+    return reports(world, period_);
 }
 
 void Model::add(const Action& action)
 {
     actions_.push_back(action);
+    chains_ = chains_ || action.act == Act::Link;
 }
 
 Model::Peek Model::peek(int channel) const
 {
     Peek p;
-    if (worlds_.empty())
-        return p;
-    const ChannelState& c = worlds_.front().channels[size_t(channel)];
+    const ChannelState& c = world_.channels[size_t(channel)];
     p.cue = c.cue;
     p.frame = c.frame;
     p.playing = c.playing;
     p.black = c.black;
-    p.endPinned = c.pinned.has_value();
+    p.endPinned = c.cue >= 0 && committed(c) && endInForce(c) != c.cues[size_t(c.cue)].end;
+    p.master = c.master;
+    p.joining = c.joining >= 0;
     return p;
 }
 

@@ -18,37 +18,49 @@
 //   Cue: the next cue, playing).
 // - A channel reports (play or still, the cue on air) what will air two periods on, as it learns
 //   a boundary when the card takes its frame.
-// - The commit point: a change of the End of the cue on air counts at its coming boundary when
-//   made more than kLookAhead frames before the last; made on the last frame or the one before,
-//   at the next boundary only; in between either, and the model keeps both outcomes.
+// - The commit point: each pass of a cue commits its End once, when the card chooses, while the
+//   channel plays, a frame of the pass kCommitFrames or fewer before its last (a shorter pass on
+//   its first frame chosen). The card chooses the frames of the kLead periods after the one on
+//   air before an action is made, so a change of End made before period k counts at the coming
+//   boundary unless one of the frames the channel airs up to period k + kLead - 1 committed it;
+//   after that at the next boundary. One outcome: nothing in the commit is left to chance.
+// - Linked channels follow the follow rule (AirsFollow.cpp): a playing member airs its chain's
+//   playing head's frame less the links' offsets; a master's transport reaches every channel below.
+// - A movie playing on air (not a still, not paused, stopped or over) keeps its card sound
+//   running: no period of it runs dry or silent, across its loops and seamless hand-overs too;
+//   held to it are the periods no transport action is on its way in (the sound may stop as the
+//   action is made, the picture two periods on) but the first after a still (whose picture is
+//   of another shape: the movie opens when the still ends).
+// - Rows deleted or moved and ranges typed change the rows in the period they are made (scripts
+//   make them clear of the coming boundary): the loaded cue airs on whatever its row, the cue
+//   after it is the one below its row now, and a range airs as it now is.
 
 #include "AirsScene.h"
 
 #include <cstdint>
-#include <optional>
+#include <utility>
 #include <vector>
 
 namespace airs {
 
 class Model {
 public:
-    // Frames before the last within which a change of End may or may not count.
-    static constexpr int64_t kLookAhead = 10;
-    static constexpr int64_t kSure = 2; // on air this close to the last frame, it does not count
+    // A pass commits its End on the first frame chosen while playing this close to its last.
+    static constexpr int64_t kCommitFrames = 8;
     // Periods between an action and the first period it shows in.
     static constexpr int64_t kPlayLead = 1;
     static constexpr int64_t kLead = 2;
+    // Periods whose frames the card has chosen when an action is made: the one it is made before
+    // and the next.
+    static constexpr int64_t kChosenAhead = kLead;
 
     // Every channel starts with its first cue cued at its in point (a channel without cues black).
     Model(const Scene& scene, std::vector<Action> actions);
     // One more action, made in a period not yet answered (scripts made as they are played).
     void add(const Action& action);
 
-    // What each channel airs in the next period, once per outcome still possible.
-    std::vector<std::vector<Airs>> next();
-    // Keeps the outcomes whose channels aired `observed` in the period next() answered; false
-    // when none does.
-    bool keep(const std::vector<Airs>& observed);
+    // What each channel airs and reports in the next period.
+    std::vector<Airs> next();
     int64_t period() const { return period_; }
 
     // What a channel's state would be in a well-known operator situation, for scripts that keep
@@ -58,10 +70,14 @@ public:
         int64_t frame = -1; // within the cue, -1 black
         bool playing = false;
         bool black = false;     // stopped
-        bool endPinned = false; // the coming boundary's End is committed
+        bool endPinned = false; // the coming boundary is committed to another End than its row's
+        int master = -1;        // the channel it is linked to, -1 none
+        bool joining = false;   // linked to a playing loop, it holds until that loop goes round
     };
-    // The state of the first outcome at the period last answered, without looking ahead.
+    // The state at the period last answered, without looking ahead.
     Peek peek(int channel) const;
+    // Holds the sound of a movie's last frame before a still too (passed over while mended).
+    void holdSoundBeforeStills() { soundBeforeStills_ = true; }
 
 private:
     struct ChannelState {
@@ -70,7 +86,15 @@ private:
         int64_t frame = -1;
         bool playing = false;
         bool black = false; // stopped: black on air, the frame kept to play on from
-        std::optional<End> pinned; // the End committed for the coming boundary
+        int64_t pass = 0; // counts the passes begun: a load, a boundary run, a cue over
+        // The Ends committed, each for its pass: the one on air and, once the card has chosen
+        // frames past its boundary, the pass after it.
+        std::vector<std::pair<int64_t, End>> commits;
+        int master = -1;
+        int64_t offset = 0;
+        int joining = -1; // linked to a playing loop: holds its in point until this master goes round
+        bool afterUnprepared = false; // a movie in the period after a cue handed over to it unprepared
+        bool endChanged = false;      // its End changed while it was on air
     };
     struct Pending {
         int64_t due;
@@ -88,14 +112,36 @@ private:
     void apply(ChannelState& c, const Pending& p) const;
     void advance(ChannelState& c) const;
     void runEnd(ChannelState& c, End end) const;
-    void changeEnd(World& world, const Action& a, std::vector<World>* forks) const;
+    // A new pass begins: what was committed for the one before is done with.
+    static void newPass(ChannelState& c);
+    // The End the coming boundary goes by: the one committed, else the cue's now.
+    static End endInForce(const ChannelState& c);
+    static bool committed(const ChannelState& c);
+    // The frame on air was chosen while playing: the pass commits once it is at its commit point.
+    static void commitWhenDue(ChannelState& c);
+    // The commits the frames the card has chosen by the start of `period` made.
+    void commitChosen(World& world, int64_t period) const;
+    static void changeEnd(World& world, const Action& a);
     std::vector<Airs> reports(const World& world, int64_t period) const;
     static int following(const ChannelState& c, int cue);
 
+    // Linked channels (AirsFollow.cpp).
+    void stepChains(World& world, int64_t period) const;
+    void applyToChain(World& world, const Pending& p, std::vector<char>& held) const;
+    void clickRow(World& world, int channel, int row, int64_t at = -1) const;
+    void cueChains(World& world) const;
+    void link(World& world, int channel, int master) const;
+    int64_t playLead(const World& world, int channel) const;
+    void reportLinkedPlays(const World& world, int64_t period, std::vector<Airs>& airs) const;
+    static std::vector<int> below(const World& world, int channel);
+    static int64_t offsetUpTo(const World& world, int member, int master);
+    bool chains_ = false; // more than one channel, or links made: the chain rule steps the periods
+
     std::vector<Action> actions_;
     size_t nextAction_ = 0;
-    std::vector<World> worlds_;
+    World world_;
     int64_t period_ = -1;
+    bool soundBeforeStills_ = false;
 };
 
 } // namespace airs

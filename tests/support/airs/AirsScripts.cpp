@@ -1,5 +1,7 @@
 #include "AirsScripts.h"
 
+#include "AirsCueEdits.h"
+#include "AirsDice.h"
 #include "AirsModel.h"
 
 #include <algorithm>
@@ -11,14 +13,6 @@ namespace {
 // The operator starts once the first cue has stood cued for a few periods.
 constexpr int64_t kFirstAction = 3;
 
-// Draws from a generator the same way on every platform (std distributions may differ).
-struct Dice {
-    explicit Dice(uint64_t seed) : engine(seed) {}
-    int64_t below(int64_t n) { return n <= 0 ? 0 : int64_t(engine() % uint64_t(n)); }
-    int64_t between(int64_t lo, int64_t hi) { return lo + below(hi - lo + 1); }
-    bool chance(int percent) { return below(100) < percent; }
-    std::mt19937_64 engine;
-};
 
 Cue makeCue(Dice& dice, const ScriptLimits& limits)
 {
@@ -27,12 +21,17 @@ Cue makeCue(Dice& dice, const ScriptLimits& limits)
     cue.in = dice.below(limits.clipFrames - length);
     cue.last = cue.in + length - 1;
     cue.end = End(dice.below(3));
+    // A still's range starts at its picture.
+    if (limits.stillPercent > 0 && dice.chance(limits.stillPercent)) {
+        cue.still = true;
+        cue.in = 0;
+        cue.last = length - 1;
+    }
     return cue;
 }
 
 // Whether `a` is one of the situations the limits leave out, judged on the model's state.
-bool leftOut(const Action& a, const Model& model, const std::vector<Cue>& ends, int64_t lastStop, int64_t lastNext,
-             int handOvers)
+bool leftOut(const Action& a, const Model& model, const std::vector<Cue>& ends, int64_t lastNext)
 {
     const Model::Peek now = model.peek(a.channel);
     if (now.cue < 0)
@@ -42,13 +41,11 @@ bool leftOut(const Action& a, const Model& model, const std::vector<Cue>& ends, 
         return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
         return true;
-    if (a.act == Act::Stop && onAir.end == End::Next)
+    if (a.act == Act::Play && a.period - lastNext <= Model::kLead)
         return true;
-    if (a.act == Act::Next && handOvers >= 2)
-        return true;
-    if (a.act == Act::Play && (now.black || a.period - lastStop <= Model::kLead || a.period - lastNext <= Model::kLead))
-        return true;
-    if (a.act == Act::SetEnd && onAir.end == End::Next && a.cue == (now.cue + 1) % int(ends.size()))
+    const Cue& following = ends[size_t((now.cue + 1) % int(ends.size()))];
+    if (a.act == Act::Pause && onAir.end == End::Next && onAir.still != following.still &&
+        onAir.last - now.frame <= Model::kLead + 1)
         return true;
     return false;
 }
@@ -64,16 +61,14 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
     for (int i = 0; i < cues; ++i)
         channel.cues.push_back(makeCue(dice, limits));
     script.scene.channels.push_back(channel);
+    script.scene.format = limits.format;
     script.periods = dice.between(limits.minPeriods, limits.maxPeriods);
 
     // The script is made as the model plays it, so that left-out situations are seen as they come.
     Model model(script.scene, {});
     std::vector<Cue> ends = channel.cues; // the Ends as the rows show them
     const int busy = int(dice.between(6, 16)); // percent of periods with an action
-    int64_t lastStop = -100, lastNext = -100;
-    int handOvers = 0; // since the last cue loaded by hand
-    int cueBefore = 0;
-    int loading = 0; // the cue loaded by hand last: its arrival is no hand-over
+    int64_t lastNext = -100, lastClick = -100;
     for (int64_t k = 0; k < script.periods; ++k) {
         if (k >= kFirstAction && dice.chance(busy)) {
             Action a;
@@ -83,18 +78,30 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
             a.act = kind < 35 ? Act::Play : kind < 50 ? Act::Pause : kind < 58 ? Act::Stop : kind < 68 ? Act::Next
                     : kind < 88                                                                         ? Act::SetEnd
                                                                                                         : Act::Click;
-            a.cue = int(dice.below(cues));
+            a.cue = int(dice.below(cues)) % int(ends.size());
             a.end = End(dice.below(3));
             if (a.act == Act::SetEnd && ends[size_t(a.cue)].end == a.end)
                 a.end = End((int(a.end) + 1 + int(dice.below(2))) % 3);
-            if (!limits.avoidKnownFaults || !leftOut(a, model, ends, lastStop, lastNext, handOvers)) {
-                if (a.act == Act::Stop)
-                    lastStop = k;
+            if (limits.cueEdits && dice.chance(40)) {
+                const Model::Peek now = model.peek(0);
+                // The channel looks at the prepared cue every quarter second.
+                const int64_t watch = limits.format == Format::H264At5994 ? 15 : 7;
+                const EditPlace place{now.cue, now.frame, now.playing,
+                                      k - lastNext <= Model::kLead || k - lastClick <= Model::kLead, limits.clipFrames,
+                                      watch};
+                Action edit = drawEdit([&](int64_t n) { return dice.below(n); }, ends, place);
+                edit.period = k;
+                if (editsCues(edit.act))
+                    a = edit;
+            }
+            if (!limits.avoidKnownFaults || !leftOut(a, model, ends, lastNext)) {
                 if (a.act == Act::Next)
                     lastNext = k;
-                if (a.act == Act::Next || a.act == Act::Click) {
-                    handOvers = 0;
-                    loading = a.act == Act::Click ? a.cue : (model.peek(0).cue + 1) % cues;
+                if (a.act == Act::Click)
+                    lastClick = k;
+                if (editsCues(a.act)) {
+                    int loaded = model.peek(0).cue;
+                    applyEdit(ends, loaded, a);
                 }
                 script.actions.push_back(a);
                 model.add(a);
@@ -103,14 +110,6 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
             }
         }
         model.next();
-        const int cueNow = model.peek(0).cue;
-        if (cueNow != cueBefore) {
-            if (cueNow == loading)
-                loading = -1;
-            else
-                ++handOvers;
-        }
-        cueBefore = cueNow;
     }
     return script;
 }

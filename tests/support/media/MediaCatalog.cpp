@@ -3,18 +3,15 @@
 #include <stdexcept>
 
 namespace testsupport {
-namespace {
 
-std::vector<std::string> h264(std::vector<std::string> extra = {})
+std::vector<std::string> h264Options()
 {
     // B-frames stay on (the default) so decoders meet reordered frames.
-    std::vector<std::string> options{"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
-    options.insert(options.end(), extra.begin(), extra.end());
-    return options;
+    return {"-c:v", "libx264", "-preset", "veryfast", "-crf", "18", "-pix_fmt", "yuv420p"};
 }
 
-MediaClip movie(std::string name, std::string file, std::string codec, std::string pixelFormat, int width,
-                int height, int rateNum, int rateDen, int frames)
+MediaClip movieClip(std::string name, std::string file, std::string codec, std::string pixelFormat, int width,
+                    int height, int rateNum, int rateDen, int frames)
 {
     MediaClip clip;
     clip.name = std::move(name);
@@ -27,6 +24,32 @@ MediaClip movie(std::string name, std::string file, std::string codec, std::stri
     clip.rateDen = rateDen;
     clip.frames = frames;
     return clip;
+}
+
+MediaClip interlacedProResHqClip(std::string name, std::string file, int frames)
+{
+    MediaClip clip = movieClip(std::move(name), std::move(file), "prores", "yuv422p10le", 1920, 1080, 30000, 1001, frames);
+    clip.interlaced = true;
+    clip.audio = {{"pcm_s24le", 2, 48000, 1000}};
+    clip.outputOptions = {"-vf", "setfield=tff", "-flags", "+ilme+ildct", "-c:v", "prores_ks", "-profile:v", "3",
+                          "-pix_fmt", "yuv422p10le"};
+    return clip;
+}
+
+namespace {
+
+std::vector<std::string> h264(std::vector<std::string> extra = {})
+{
+    std::vector<std::string> options = h264Options();
+    options.insert(options.end(), extra.begin(), extra.end());
+    return options;
+}
+
+MediaClip movie(std::string name, std::string file, std::string codec, std::string pixelFormat, int width,
+                int height, int rateNum, int rateDen, int frames)
+{
+    return movieClip(std::move(name), std::move(file), std::move(codec), std::move(pixelFormat), width, height,
+                     rateNum, rateDen, frames);
 }
 
 const MediaAudio kAac{"aac", 2, 48000, 1000};

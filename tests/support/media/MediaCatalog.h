@@ -65,6 +65,14 @@ const std::vector<MediaClip>& mediaCatalog();
 // The clip of that name; throws std::out_of_range for an unknown name.
 const MediaClip& mediaClip(std::string_view name);
 
+// Clips outside the catalog, for tests and benchmarks that make their own on demand (with
+// MediaGenerator): a movie of this format, no sound, no options yet; the catalog's H.264 options;
+// 1080i29.97 ProRes 422 HQ, top field first, with 24-bit PCM.
+MediaClip movieClip(std::string name, std::string file, std::string codec, std::string pixelFormat, int width,
+                    int height, int rateNum, int rateDen, int frames);
+std::vector<std::string> h264Options();
+MediaClip interlacedProResHqClip(std::string name, std::string file, int frames);
+
 // Bumped whenever the way clips are drawn or encoded changes, so existing files are regenerated.
 inline constexpr int kMediaGeneratorVersion = 1;
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <iostream>
 
@@ -12,12 +13,20 @@ using namespace airs;
 
 namespace {
 
-void replay(const std::string& text)
+// sound: the card sound is held to the rule too, a movie's last frame before a still included.
+// laneBusyAtPlay: each Play is made while the channel's engine lane is still at work.
+void replay(const std::string& text, bool sound = false, bool laneBusyAtPlay = false)
 {
-    AirsPlayer player(1);
+    const Script script = parseReplay(text);
+    AirsPlayer player(std::max(1, int(script.scene.channels.size())), script.scene.format);
+    if (sound || std::getenv("KLV_AIRS_SOUND")) {
+        player.holdSound();
+        player.holdSoundBeforeStills();
+    }
+    if (laneBusyAtPlay)
+        player.playWhileLaneBusy();
     // What aired after a difference tells more than the difference alone.
     player.playOnAfterDifference();
-    const Script script = parseReplay(text);
     const Played played = player.play(script);
     EXPECT_LT(played.failedAt, 0) << describe(script) << played.story;
 }
@@ -32,33 +41,232 @@ TEST(AirsReplay, WrittenScript)
     replay(text);
 }
 
-// Faults the scripts found, kept as written scripts until they air what the model says.
-
-// A Stop while the cue on air hands over to the next (its End is Next Cue) holds the frame on
-// air instead of going black.
-TEST(AirsReplay, DISABLED_StopWhileHandingOverGoesBlack)
+// A Stop while the cue on air hands over to the next (its End is Next Cue) goes black: the card
+// once held the frame on air for a stopped cue whose End is Next Cue. Stopped as the next cue
+// airs, the channel stays on it, black, and hands over no further while stopped.
+TEST(AirsReplay, StopWhileHandingOverGoesBlack)
 {
     replay("12-23:2,216-221:2,3-20:0,194-228:1;13:play,22:stop;40");
+    replay("12-23:2,216-221:2,3-20:0,194-228:1;3:pause,15:play,26:stop;40");
 }
 
-// Played round a list of two cues that hand over to each other, the channel takes up the first
-// hand-overs but not the third: it still shows the cue before, and Next loads the cue on air again.
-TEST(AirsReplay, DISABLED_EveryHandOverIsTakenUp)
+// A Play after a Stop starts in the next period: a stopped engine fills its queues as a paused one
+// does (it once left them as the Stop found them, right after a hand-over not yet full, and the
+// channel waited for them until its start timer gave up, five seconds on). Played a few times, as
+// how full the queues stood at the Stop varies.
+TEST(AirsReplay, PlayAfterStopStartsAtOnce)
+{
+    for (int i = 0; i < 8; ++i)
+        replay("150-160:2,142-152:0,84-89:2;8:play,9:end1=1,21:stop,30:play;40");
+}
+
+// Plays that found the queues filled once but, at that moment, short of a packet a decoder had
+// just taken: the channel waited for its next poll for full buffers and the cue started periods
+// late (a Play on a paused End Stop cue; a script's first Play, said still a period too long).
+TEST(AirsReplay, APlayOnQueuesFilledOnceStartsAtOnce)
+{
+    replay("208-212:0,2-14:0,188-216:2,172-210:0;4:play,8:pause,18:play,22:next,28:pause,34:play,36:end3=2,37:pause,"
+           "45:end0=2,54:play;55");
+    replay("68-96:0,190-193:2,242-245:0;4:play,5:next,9:next,16:play,20:pause,21:play,22:pause,30:play;50");
+}
+
+// Played round a list of two cues that hand over to each other, the channel takes up every
+// hand-over: the third too, and Next loads the cue after the one on air.
+TEST(AirsReplay, EveryHandOverIsTakenUp)
 {
     replay("155-162:2,168-202:2;3:play,5:pause,9:play,66:next;69");
 }
 
 // A four-frame cue whose End is Next Cue, paused and played again on its way round the list,
-// goes round to its own in point instead of on to the next cue.
-TEST(AirsReplay, DISABLED_AShortCuePlayedAgainHandsOver)
+// hands over to the next cue rather than going round to its own in point.
+TEST(AirsReplay, AShortCuePlayedAgainHandsOver)
 {
     replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
 }
 
-// A Play after a Stop waits for queues the stopped engine never fills, in about one run of eight:
-// the cue starts only when the channel's wait for full buffers gives up, five seconds on.
-TEST(AirsReplay, DISABLED_PlayAfterStopStartsAtOnce)
+// Faults the scripts found, kept as written scripts until they air what the model says.
+
+// A cue shorter than the commit's look-ahead, swapped in by a hand-over, hands over in turn to the
+// cue after it, not to a second copy of itself: the channel prepared that cue once more, and its
+// reader, at its out point while the cue before still aired, left the presenting side unaware of
+// the swap.
+TEST(AirsReplay, AShortCueSwappedInHandsOverToTheCueAfterIt)
 {
-    for (int i = 0; i < 8; ++i)
-        replay("150-160:2,142-152:0,84-89:2;8:play,9:end1=1,21:stop,30:play;40");
+    replay("187-197:2,60-65:2;33:click1,38:play;62");
+}
+
+// An End changed on the next cue after the boundary before it has committed to that cue is the
+// End the cue airs with (it went on air with the End it was prepared with).
+TEST(AirsReplay, AnEndChangedOnTheCommittedNextCueIsTheEndItAirsWith)
+{
+    replay("1-22:1,41-80:2,136-141:2,152-160:0;20:next,47:next,49:end3=1;62");
+}
+
+// An End changed on the next cue in the last periods before it airs, once its decoders have taken
+// over from the cue before, long before its own commit point: the change is lost, and the cue
+// airs with the End it was prepared with (here it goes round instead of stopping). The same while
+// the channel stands stopped on the last frame of a cue committed to hand over to it.
+TEST(AirsReplay, DISABLED_AnEndChangedOnTheSwappedInNextCueCounts)
+{
+    replay("0-19:2,30-49:1;1:play,18:end1=0;45");
+    replay("47-50:2,186-200:2;13:play,21:next,25:stop,28:end0=0,43:end1=0,54:play;70");
+}
+
+// A Play's start is decided by whether the engine answers ready at the moment of the click: one
+// made while its lane is still at work on an earlier action goes to the channel's poll for full
+// buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
+// on a paused cue, or on a busy machine).
+TEST(AirsReplay, DISABLED_APlayWhileTheEngineIsBusyStartsAtOnce)
+{
+    replay("40-79:0,120-140:0;5:play,20:pause,26:play;40", false, true);
+}
+
+// Linked channels.
+
+// A member played by itself below a resting master whose End is Loop goes by that master's loop:
+// the member below it holds the last frame of the resting master's pass (less the offsets) for
+// good while saying play, and the member's own End made Stop is not taken (it goes round).
+TEST(AirsReplay, DISABLED_AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
+{
+    replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;27:c2.play;60");
+    replay("211-229:1|L1o2/209-229:1;27:c2.play,33:c2.end0=0;52");
+}
+
+// The seam of a playing loop seeks and plays every member below that rests: a paused middle plays
+// on from two periods before the seam, a stopped member says play while black.
+TEST(AirsReplay, DISABLED_TheHeadsSeamLeavesRestingMembersAtRest)
+{
+    replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;39:play,47:c2.pause;62");
+    replay("96-111:1|L1o0/96-111:1|L2o4/92-111:0|L2o0/96-111:1;14:play,58:c3.stop;62");
+}
+
+// Below a head whose End is Stop, a middle that plays on by itself and goes round its own range
+// leaves the last playing on through its own file instead of going round with it.
+TEST(AirsReplay, DISABLED_TheLastGoesRoundWithAMiddleThatLoopsByItself)
+{
+    replay("140-155:0|L1o1/139-155:1|L2o6/133-155:1;6:play;34");
+}
+
+// A row clicked on a member whose master plays airs the row's in point for a period, then the
+// followed frame a period late, then catches up.
+TEST(AirsReplay, DISABLED_AMemberReCuedWhileItsMasterPlaysStaysInStep)
+{
+    replay("72-109:1,106-109:0,82-109:1|L1o1/71-109:0,105-109:0,81-109:0;11:play,18:c2.click2;24");
+}
+
+// Below a playing loop, a member whose End is Loop and whose range runs past its share of the
+// master's pass (an offset) goes round its own range and stays two frames behind; one whose last
+// frame lies on the master's seam (offset 0, End Stop) says still from then on while it plays.
+TEST(AirsReplay, DISABLED_AMembersOwnEndNeverActsBelowALoop)
+{
+    replay("211-229:1|L1o2/209-229:1;39:play;66");
+    replay("211-229:1|L1o0/211-229:0;39:play;70");
+}
+
+// Linked to a playing master that does not loop, a channel airs the master's frame of the period
+// before in its first period, then skips a frame.
+TEST(AirsReplay, DISABLED_AChannelLinkedToAPlayingMasterJoinsInStep)
+{
+    replay("146-163:0,135-163:1|L0o1/124-163:0,157-163:1;21:play,26:end1=0,32:c2.play,59:link2;70");
+}
+
+// A master's Stop and Play link every member again first: a member more than 0.7 s out of step is
+// sought to its master's frame, which airs a period before black (a member whose cue played out
+// by itself) or before the chain starts.
+TEST(AirsReplay, DISABLED_AChainsStopAndPlayShowNoSeekOfAMember)
+{
+    replay("198-217:0|L1o6/192-217:0;22:c2.play,60:stop;70");
+    replay("174-206:0|L1o1/173-206:0;20:c2.play,41:pause,50:play;60");
+}
+
+// A member out of step with its master (played by itself, then paused) holds its frame when the
+// chain starts, saying play, until the masters above it have ended.
+TEST(AirsReplay, DISABLED_AChainStartPutsEveryMemberInStep)
+{
+    replay("123-130:0|L1o1/122-130:0|L2o4/118-130:0;34:c3.play,42:c3.pause,50:play;70");
+}
+
+// A head's row clicked cues each member at that row's own in point, not in step with the head's
+// (its in point less the offset), so the chain's Play moves it; one more than 0.7 s from its
+// master's frame is sought there instead, to the frame before or after the master's load as the
+// engines' lanes happen to run.
+TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
+{
+    replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
+}
+
+// Played below a paused master whose own master plays, the last plays by itself instead of
+// airing the head's frame less the offsets between.
+TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
+{
+    replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
+}
+
+// The out point of a cue whose End is Loop or Next Cue, moved while the cue is loaded, is where
+// its pass ends: it went round or handed over at the old one, as the reader had ended the clip
+// there or read past the new one. Moved one frame later on a cued cue, the frame added airs;
+// moved 15 frames earlier while it plays, or 21 earlier while it stands cued (at 59.94 too), no
+// frame past the new out point airs.
+TEST(AirsReplay, AnOutPointMovedLaterHandsOverThere)
+{
+    replay("181-214:2,98-123:1;4:out0=215,23:play;58");
+}
+
+TEST(AirsReplay, AnOutPointMovedEarlierEndsThePassThere)
+{
+    replay("48-85:1,13-35:2;3:play,10:out0=70;60");
+    replay("48-85:2,13-35:2;3:play,10:out0=70;60");
+    replay("48-85:1,13-35:2;3:out0=64,8:play;50;1");
+}
+
+// Moved in a later pass of a loop, read ahead round the old range, the range is where that pass
+// ends and where it goes round to (at 59.94 long-GOP too): the frames read again after the one
+// on air follow it in the next period, on the file's own timeline.
+TEST(AirsReplay, ALaterPassOfALoopGoesByTheMovedRange)
+{
+    replay("0-30:1;3:play,38:out0=20;90");
+    replay("0-30:1;3:play,38:out0=45;90");
+    replay("0-30:1;3:play,38:in0=10;90");
+    replay("0-30:1;3:play,38:out0=20;90;1");
+}
+
+// A range read again on a cue that does not play shows nothing of its own: a stopped cue stays
+// black, and a cue cued at its in point and played a period after its out point moved plays on
+// from that frame (the re-read showed the frame on air again as a seek's picture).
+TEST(AirsReplay, ARangeReadAgainOnACueAtRestShowsNothingOfItsOwn)
+{
+    replay("123-160:0,36-70:2;33:stop,55:out0=137;58");
+    replay("22-56:2,150-155:2;24:out0=68,25:play;27");
+}
+
+// The in point of a looping cue moved later while it plays, past the frame on air: the pass plays
+// on to its out point and goes round to the new in point (every pass went round to the old one,
+// read ahead before the move).
+TEST(AirsReplay, ALoopGoesRoundToItsNewInPoint)
+{
+    replay("0-20:1;3:play,5:in0=10;60");
+}
+
+// A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
+// it (another shape, opened when the still ends) stands at its in point instead of the still's
+// last frame held.
+TEST(AirsReplay, DISABLED_APauseBeforeAStillsEndHoldsItsLastFrame)
+{
+    replay("s0-2:2,181-185:2,126-151:1;6:play,7:pause;12");
+}
+
+// A movie whose End is Next Cue hands over to a still: the movie's last frame airs without its
+// sound. A loop whose End became Next Cue two frames before its last goes round once more and
+// hands over at 59.94: the next cue's first frame airs without its sound.
+TEST(AirsReplay, DISABLED_AMoviesLastFrameBeforeAStillSounds)
+{
+    replay("100-110:2,s0-5:2;5:play;30", true);
+    replay("65-70:1,76-82:2;6:next,12:play,16:play,21:play,22:play,25:end0=2;40;1", true);
+}
+
+// At 59.94 a list of a five-frame and a three-frame cue that hand over to each other: the third
+// hand-over does not come, and the five-frame cue goes round to its own in point.
+TEST(AirsReplay, DISABLED_TheThirdHandOverComesAt5994)
+{
+    replay("89-93:2,92-94:2;6:play;20;1");
 }

@@ -1,0 +1,290 @@
+// Random scenes of linked channels and operator scripts over them. Every cue of a scene ends on
+// the same frame, so a member airing its master's frame less an offset never passes its own last
+// frame; Ends are Stop or Loop (a linked head's End Next loads the next row on every member, which
+// this model does not tell).
+
+#include "AirsDice.h"
+#include "AirsModel.h"
+#include "AirsScripts.h"
+
+#include <algorithm>
+
+namespace airs {
+namespace {
+
+constexpr int64_t kFirstAction = 3;
+// Periods between two actions: each has shown on every card before the next is made.
+constexpr int64_t kSpacing = 4;
+// Frames a linked engine may stand off its master's position before a link seeks it (0.7 s).
+constexpr int64_t kResyncFrames = 16;
+
+struct Chains {
+    const Model& model;
+    const Scene& scene;
+    int count;
+    Model::Peek at(int c) const { return model.peek(c); }
+    std::vector<int> below(int channel) const
+    {
+        std::vector<int> found{channel};
+        for (size_t next = 0; next < found.size(); ++next)
+            for (int c = 0; c < count; ++c)
+                if (at(c).master == found[next] && std::find(found.begin(), found.end(), c) == found.end())
+                    found.push_back(c);
+        return found; // the channel first
+    }
+    bool over(int c, const std::vector<std::vector<Cue>>& rows) const
+    {
+        const Model::Peek p = at(c);
+        return p.cue >= 0 && !p.playing && p.frame >= rows[size_t(c)][size_t(p.cue)].last;
+    }
+};
+
+// Situations the model does not tell, or whose outcome rests on a moment the script cannot time.
+bool outOfScope(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
+{
+    for (int c = 0; c < chains.count; ++c)
+        if (chains.at(c).joining)
+            return true;
+    const Model::Peek now = chains.at(a.channel);
+    if (now.cue < 0)
+        return true;
+    const std::vector<int> chain = chains.below(a.channel);
+    if (a.act == Act::Play)
+        for (int c : chain) {
+            const Model::Peek p = chains.at(c);
+            // Play on what already plays is latched; on a cue over it runs the End again.
+            if (p.playing || p.black || chains.over(c, rows))
+                return true;
+        }
+    // Made as a playing cue nears an end that is not a loop, an action counts before or after it.
+    for (int c = 0; c < chains.count; ++c) {
+        const Model::Peek p = chains.at(c);
+        if (a.act != Act::SetEnd && p.playing && p.frame >= rows[size_t(c)][size_t(p.cue)].last - Model::kLead - 2 &&
+            rows[size_t(c)][size_t(p.cue)].end != End::Loop)
+            return true;
+        // A loop's seam, told to the channel as the card takes it, seeks the members that rest to
+        // the in point of the cue it had: a click just before it loses to it (a known fault).
+        if (a.act == Act::Click && p.playing && p.frame >= rows[size_t(c)][size_t(p.cue)].last - Model::kLead - 2)
+            return true;
+    }
+    if (a.act != Act::Link)
+        return false;
+    // No ring, no link to the master it has, and only a channel at rest is linked (any unlinked).
+    if (a.target == a.channel || a.target == now.master || std::count(chain.begin(), chain.end(), a.target) > 0)
+        return true;
+    if (a.target < 0)
+        return false;
+    if (now.playing || now.black)
+        return true;
+    // Joining a playing loop: the loop must be the chain's playing head, its seam not due yet.
+    int head = -1, loop = -1;
+    for (int m = a.target; m >= 0; m = chains.at(m).master) {
+        const Model::Peek p = chains.at(m);
+        if (p.playing)
+            head = m;
+        if (p.cue >= 0 && rows[size_t(m)][size_t(p.cue)].end == End::Loop)
+            loop = m;
+    }
+    if (!chains.at(a.target).playing || loop < 0)
+        return false;
+    const Model::Peek l = chains.at(loop);
+    return loop != head || l.endPinned || rows[size_t(loop)][size_t(l.cue)].last - l.frame <= Model::kLead + 2;
+}
+
+// Known faults, left out while they are mended.
+bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
+{
+    const Model::Peek now = chains.at(a.channel);
+    // A member cued while its master rests stands at its own in point or in step with the master
+    // (the master's frame less the offset), as the loads and the link's resync happen to fall.
+    // A head's row clicked: each member is linked again on its engine's lane while the master's
+    // load runs on its own, and one more than 0.7 s from the master's frame, as that lane finds
+    // it (the one before the load or after), is sought there.
+    const int master = a.act == Act::Link ? a.target : now.master;
+    if ((a.act == Act::Click || a.act == Act::Link) && master >= 0 && !chains.at(master).playing) {
+        if (a.act == Act::Click)
+            return true;
+        if (now.frame != chains.at(master).frame - chains.scene.channels[size_t(a.channel)].offset)
+            return true;
+    }
+    // Cued by its master's row, a member stands at that row's own in point, in step with the
+    // master only when the rows are.
+    if (a.act == Act::Click)
+        for (int c : chains.below(a.channel)) {
+            const int m = chains.at(c).master;
+            if (c != a.channel && rows[size_t(c)][size_t(a.cue)].in !=
+                                      rows[size_t(m)][size_t(a.cue)].in - chains.scene.channels[size_t(c)].offset)
+                return true;
+        }
+    if (a.act == Act::Click && chains.below(a.channel).size() > 1)
+        for (int c : chains.below(a.channel)) {
+            const Model::Peek p = chains.at(c);
+            // A stopped member given its row shows the frame it stopped on while the row opens,
+            // at times a period and more, instead of black.
+            if (p.black)
+                return true;
+            const int64_t moves = p.frame - rows[size_t(c)][size_t(a.cue)].in;
+            if (moves > kResyncFrames || moves < -kResyncFrames)
+                return true;
+        }
+    const Cue& onAir = rows[size_t(a.channel)][size_t(now.cue)];
+    // A Play on a last frame whose End goes on; an End changed from Stop on the cue loaded.
+    if (a.act == Act::Play && now.frame == onAir.last && onAir.end != End::Stop)
+        return true;
+    if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
+        return true;
+    // A member playing below a resting master whose End is Loop goes by that master's loop: its
+    // own End is not taken, and the members below it hold the last frame of that master's pass.
+    const auto loopRests = [&](int c) {
+        const Model::Peek p = chains.at(c);
+        return p.cue >= 0 && !p.playing && rows[size_t(c)][size_t(p.cue)].end == End::Loop;
+    };
+    if (a.act == Act::Play)
+        for (int m = now.master; m >= 0; m = chains.at(m).master)
+            if (loopRests(m))
+                return true;
+    // Played below a paused master whose own master plays, a member plays by itself instead of
+    // following the chain's playing head.
+    if (a.act == Act::Play && now.master >= 0 && !chains.at(now.master).playing)
+        for (int m = chains.at(now.master).master; m >= 0; m = chains.at(m).master)
+            if (chains.at(m).playing)
+                return true;
+    if (a.act == Act::SetEnd && a.cue == now.cue && a.end == End::Loop && !now.playing)
+        for (int c : chains.below(a.channel))
+            if (chains.at(c).playing)
+                return true;
+    // The seam of a playing loop above seeks and plays every member below that rests: a paused or
+    // stopped member plays on (black, saying play) from the seam.
+    const auto loopPlays = [&](int c) {
+        const Model::Peek p = chains.at(c);
+        return p.cue >= 0 && p.playing && rows[size_t(c)][size_t(p.cue)].end == End::Loop;
+    };
+    if (a.act == Act::Pause || a.act == Act::Stop)
+        for (int m = now.master; m >= 0; m = chains.at(m).master)
+            if (loopPlays(m))
+                return true;
+    // A master's Play and Stop link every member again first: one more than 0.7 s out of step
+    // is sought to its master's frame, which airs a period before the start (or before black).
+    // Nearer, a member out of step holds its frame when its chain starts, saying play.
+    if (a.act == Act::Stop || a.act == Act::Play)
+        for (int c : chains.below(a.channel)) {
+            const Model::Peek p = chains.at(c);
+            if (c == a.channel || p.black)
+                continue;
+            const int64_t off = p.frame - (chains.at(p.master).frame - chains.scene.channels[size_t(c)].offset);
+            if (off > kResyncFrames || off < -kResyncFrames || (a.act == Act::Play && off != 0))
+                return true;
+        }
+    // Below a playing loop a member goes round its own range when its End is Loop (not the
+    // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
+    // from its own last frame on when that frame lies on the loop's seam (offsets of 0).
+    if (a.act == Act::SetEnd && a.end == End::Loop && now.master >= 0)
+        return true;
+    if (a.act == Act::Link && a.target >= 0)
+        for (const Cue& cue : rows[size_t(a.channel)])
+            if (cue.end == End::Loop)
+                return true;
+    // Linked to a playing master that does not loop, a channel airs the master's frame of the
+    // period before in its first period, then skips a frame to be in step.
+    if (a.act == Act::Link && a.target >= 0 && chains.at(a.target).playing) {
+        bool loop = false;
+        for (int m = a.target; m >= 0; m = chains.at(m).master)
+            loop = loop || (chains.at(m).cue >= 0 && rows[size_t(m)][size_t(chains.at(m).cue)].end == End::Loop);
+        if (!loop)
+            return true;
+    }
+    // A row clicked on a member whose master plays airs its in point for a period, then the
+    // followed frame a period late, and catches up a period on (only the row it airs stays).
+    if (a.act == Act::Click && now.master >= 0 && chains.at(now.master).playing && !(now.playing && a.cue == now.cue))
+        return true;
+    return false;
+}
+
+// A member playing by itself (its master rests) that goes round its own range leaves the members
+// below it playing on through their own files; the script ends before such a seam.
+bool seamBelowRestingMaster(const Chains& chains, const std::vector<std::vector<Cue>>& rows)
+{
+    for (int c = 0; c < chains.count; ++c) {
+        const Model::Peek p = chains.at(c);
+        if (p.master < 0 || chains.at(p.master).playing || !p.playing)
+            continue;
+        const Cue& cue = rows[size_t(c)][size_t(p.cue)];
+        if (cue.end != End::Loop || p.frame < cue.last - Model::kLead - 1)
+            continue;
+        for (int below : chains.below(c))
+            if (below != c && chains.at(below).playing)
+                return true;
+    }
+    return false;
+}
+
+} // namespace
+
+Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
+{
+    Dice dice(seed * 0xD1B54A32D192ED03ull + 7);
+    Script script;
+    const int channels = dice.chance(10) ? 1 : int(dice.between(2, 4));
+    const int cues = int(dice.between(1, 3));
+    const int64_t last = dice.between(100, limits.clipFrames - 1);
+    for (int c = 0; c < channels; ++c) {
+        Channel channel;
+        if (c > 0)
+            channel.master = dice.chance(85) ? int(dice.below(c)) : -1;
+        // Offsets of 0 leave a member's last frame on its master's seam (see knownFault).
+        channel.offset = dice.between(limits.avoidKnownFaults ? 1 : 0, 6);
+        for (int r = 0; r < cues; ++r) {
+            Cue cue;
+            const int64_t length = dice.chance(30) ? dice.between(4, 8) : dice.between(9, 40);
+            cue.in = last - length + 1;
+            // A member's rows stand in step with its master's: where a cued member stands is
+            // not yet one place (see knownFault).
+            if (channel.master >= 0 && limits.avoidKnownFaults)
+                cue.in = script.scene.channels[size_t(channel.master)].cues[size_t(r)].in - channel.offset;
+            cue.last = last;
+            cue.end = dice.chance(50) ? End::Loop : End::Stop;
+            if (channel.master >= 0 && limits.avoidKnownFaults)
+                cue.end = End::Stop;
+            channel.cues.push_back(cue);
+        }
+        script.scene.channels.push_back(channel);
+    }
+    script.periods = dice.between(80, 140);
+
+    Model model(script.scene, {});
+    const Chains chains{model, script.scene, channels};
+    std::vector<std::vector<Cue>> rows; // the Ends as the rows show them
+    for (const Channel& c : script.scene.channels)
+        rows.push_back(c.cues);
+    const int busy = int(dice.between(15, 35));
+    int64_t lastAction = -100;
+    for (int64_t k = 0; k < script.periods; ++k) {
+        if (k >= kFirstAction && k - lastAction >= kSpacing && dice.chance(busy)) {
+            Action a;
+            a.period = k;
+            a.channel = int(dice.below(channels));
+            const int64_t kind = dice.below(100);
+            a.act = kind < 30 ? Act::Play : kind < 42 ? Act::Pause : kind < 48 ? Act::Stop : kind < 65 ? Act::SetEnd
+                    : kind < 80                                                                       ? Act::Click
+                                                                                                      : Act::Link;
+            a.cue = int(dice.below(cues));
+            a.end = rows[size_t(a.channel)][size_t(a.cue)].end == End::Loop ? End::Stop : End::Loop;
+            a.target = dice.chance(30) ? -1 : int(dice.below(channels));
+            if (!outOfScope(a, chains, rows) && !(limits.avoidKnownFaults && knownFault(a, chains, rows))) {
+                script.actions.push_back(a);
+                model.add(a);
+                lastAction = k;
+                if (a.act == Act::SetEnd)
+                    rows[size_t(a.channel)][size_t(a.cue)].end = a.end;
+            }
+        }
+        model.next();
+        if (limits.avoidKnownFaults && seamBelowRestingMaster(chains, rows)) {
+            script.periods = k + 1;
+            break;
+        }
+    }
+    return script;
+}
+
+} // namespace airs
