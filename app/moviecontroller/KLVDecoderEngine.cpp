@@ -112,6 +112,10 @@ int32_t KLVDecoderEngine::Seek(double seconds, int32_t scrub)
 {
     return slow([this, seconds, scrub] { return decoder_->Seek(seconds, scrub); }, KLVEngineLane::kSeek);
 }
+int32_t KLVDecoderEngine::CueAt(double seconds)
+{
+    return slow([this, seconds] { return decoder_->CueAt(seconds); }, KLVEngineLane::kSeek);
+}
 void KLVDecoderEngine::WaitForPositionShown()
 {
     slow([this] {

@@ -41,6 +41,7 @@ public:
     int32_t Pause() override;
     int32_t Stop() override;
     int32_t Seek(double seconds, int32_t scrub) override;
+    int32_t CueAt(double seconds) override;
     void WaitForPositionShown() override;
     int32_t StepForward() override;
     int32_t StepBackward() override;

@@ -402,7 +402,7 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
                 e.SetSlateImage(slate.width, slate.height, slate.rgba.data());
             // The range the engine took (a refused one leaves the file's whole length).
             if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame)
-                e.Seek(start, 0);
+                e.CueAt(start);
             // Loaded means cued: the picture (or the slate for it) is on its way to air, so a
             // play asked for once the load is reported starts at once.
             e.WaitForPositionShown();

@@ -31,6 +31,9 @@ public:
     virtual int32_t Pause() = 0;
     virtual int32_t Stop() = 0;
     virtual int32_t Seek(double seconds, int32_t scrub) = 0;
+    // A seek that puts a loaded cue where it starts: none when the engine stands there already,
+    // sought since it last moved (applying the cue's range may have sought there first).
+    virtual int32_t CueAt(double seconds) { return Seek(seconds, 0); }
     // From a job (see Enqueue): waits, bounded, until the output shows the position the open or
     // seek before went to (or the slate standing for it).
     virtual void WaitForPositionShown() {}

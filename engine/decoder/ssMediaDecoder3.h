@@ -149,6 +149,9 @@ public:
     // when the threads did not answer in time: before the move the seek is dropped (the demuxer
     // may still be in use), after it the wait for the new frame is skipped.
     int32_t Seek(double time, int32_t scrub);
+    // Seek, unless the engine stands paused at that frame, sought there and not moved since: a
+    // second seek would put the same picture on air another period and hold back a play after it.
+    int32_t CueAt(double time);
     // Waits, at most `milliseconds`, until the output has shown the frame of the position an open
     // or a seek went to, or the slate standing for it. Not on the presenting thread, which shows it.
     void WaitForPositionShown(int32_t milliseconds);
@@ -729,6 +732,9 @@ private:
     // The next seek reads on after the frame on air: it shows no picture of its own.
     std::atomic<bool> SeekReadsOn_{false};
     std::atomic<double> LastSeekPosition_{0.0};
+    // The target and timeline of the last seek that settled, until a play or an open (CueAt).
+    std::atomic<double> CuedAt_{0.0};
+    std::atomic<int32_t> CuedTimeline_{-1};
     // Time of the first picture the decoder kept after the last seek (NaN until it has one).
     std::atomic<double> SeekLanding_{0.0};
     std::atomic<int32_t> ScrubMode_{0};

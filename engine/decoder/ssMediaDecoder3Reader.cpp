@@ -349,9 +349,10 @@ void ssMediaDecoder3::ReaderSeek()
     if (AudioOutput_)
         AudioOutput_->Pause();
     const double frame = FrameDuration_;
-    // Snapped to its frame; a time that is exactly a frame's (in decimal) must not fall to the
-    // frame before through the rounding of the division.
-    const double target = std::trunc(SeekTarget_.load() / frame + 1e-6) * frame;
+    // Snapped to its frame; a frame's time must not fall to the frame before through rounding:
+    // neither the division's nor a store's to the microsecond (a 29.97 in point of 0.667333 s
+    // is frame 20, a hundred-thousandth of a frame short of it).
+    const double target = std::trunc(SeekTarget_.load() / frame + 1e-3) * frame;
     const double bias = StepDirection_.load() > 0 ? 0.1 : -0.1;
     const double t = std::max(0.0, target + frame * bias);
     // Always the keyframe at or before the target; the decoders drop the pictures before it.

@@ -44,6 +44,7 @@ double FrameIndex(double time, double frame)
 
 int32_t ssMediaDecoder3::Play()
 {
+    CuedTimeline_.store(-1);
     // Nothing open plays nothing: the caller must not say it plays.
     if (NoFile_.load() || !FrameRing_) {
         ssMessage(1, "Play refused: nothing is loaded");
@@ -155,13 +156,24 @@ int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
         return -1;
     }
     const bool settled = moved == 0;
-    if (settled)
+    if (settled) {
+        CuedAt_.store(time);
+        CuedTimeline_.store(TimelineStarts_.load());
         WaitForPositionShown(kSeekShownMilliseconds);
+    }
     SeekTarget_.store(time);
     if (AudioOutput_)
         AudioOutput_->SetClockBase(time);
     SeekLock_->Unlock();
     return settled ? 0 : -1;
+}
+
+int32_t ssMediaDecoder3::CueAt(double time)
+{
+    if (GetThreadState() != ssStatePlaying && CuedTimeline_.load() == TimelineStarts_.load() &&
+        ssSameFrameTime(CuedAt_.load(), time, FrameStep_.load()))
+        return 0;
+    return Seek(time, 0);
 }
 
 int32_t ssMediaDecoder3::MoveThreadsTo(double time)

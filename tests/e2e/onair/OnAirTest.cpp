@@ -206,7 +206,16 @@ namespace {
 // Starts the program and cues `id` on channel 1 until its frame `code` is held on air.
 bool startCued(OnAirProgram& program, const QString& id, int64_t code, QString* why)
 {
-    return program.start(why) && program.cue(0, id) && program.waitForOnAir(0, code) && program.waitForHold(0, 5);
+    if (!program.start(why))
+        return false;
+    if (!program.cue(0, id)) {
+        *why = QStringLiteral("the cue was not taken");
+        return false;
+    }
+    if (program.waitForOnAir(0, code) && program.waitForHold(0, 5))
+        return true;
+    *why = QStringLiteral("cued, on air: %1").arg(QString::fromStdString(describeRuns(program.onAirSince(0, 0))));
+    return false;
 }
 
 } // namespace

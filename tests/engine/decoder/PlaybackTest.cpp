@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cmath>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -66,14 +67,46 @@ TEST(EnginePlayback, SeekWhilePausedShowsTheTargetPosition)
     EngineHarness harness;
     ASSERT_EQ(harness.open("h264_2997_aac"), 0);
     ASSERT_TRUE(harness.waitForBuffers());
-    for (int target : {45, 12, 30, 0}) {
-        SCOPED_TRACE(target);
-        // A display link keeps asking while the seek runs; the paused engine shows the new place.
-        auto seen = harness.showWhile([&] { harness.engine().Seek(target * 1001.0 / 30000.0, 0); });
-        ASSERT_TRUE(seen.has_value());
-        // The frame the seek went to is the one shown.
-        EXPECT_EQ(*seen, uint32_t(target));
+    for (int target : {45, 12, 30, 0, 20, 50}) {
+        // Also as a playlist stores a time, to the microsecond: 20 and 50 fall a hair short of
+        // their frame then, and still name it.
+        for (bool stored : {false, true}) {
+            SCOPED_TRACE(std::to_string(target) + (stored ? " stored" : ""));
+            const double exact = target * 1001.0 / 30000.0;
+            const double time = stored ? std::round(exact * 1e6) / 1e6 : exact;
+            // A display link keeps asking while the seek runs; the paused engine shows the new place.
+            auto seen = harness.showWhile([&] { harness.engine().Seek(time, 0); });
+            ASSERT_TRUE(seen.has_value());
+            // The frame the seek went to is the one shown.
+            EXPECT_EQ(*seen, uint32_t(target));
+        }
     }
+}
+
+TEST(EnginePlayback, CueingWhereASeekJustWentPutsNoSecondPictureOnAir)
+{
+    // A load applies the cue's range, which may seek to the in point, and then cues there: the
+    // picture must not be put on air twice (the play after it would start a period late).
+    EngineHarness harness;
+    ASSERT_EQ(harness.open("no_audio"), 0);
+    ASSERT_TRUE(harness.waitForBuffers());
+    ssMediaDecoder3& engine = harness.engine();
+    ASSERT_TRUE(harness.showWhile([&] { engine.Seek(0.4, 0); }).has_value());
+    ASSERT_FALSE(engine.PositionPending());
+    // Nothing takes pictures now: a seek would leave its picture waiting.
+    EXPECT_EQ(engine.CueAt(0.4), 0);
+    EXPECT_FALSE(engine.PositionPending()) << "cued again where it stood";
+    engine.CueAt(0.8);
+    EXPECT_TRUE(engine.PositionPending()) << "another frame is sought";
+    ASSERT_TRUE(harness.showWhile([] {}).has_value());
+    // Once it has played, the frame it stands on is no longer a seek's.
+    engine.Play();
+    engine.Pause();
+    ASSERT_TRUE(harness.showWhile([&] { engine.Seek(0.8, 0); }).has_value());
+    engine.Play();
+    engine.Pause();
+    engine.CueAt(0.8);
+    EXPECT_TRUE(engine.PositionPending()) << "played since the seek";
 }
 
 TEST(EnginePlayback, PlayAfterSeekGoesOnFromTheTarget)

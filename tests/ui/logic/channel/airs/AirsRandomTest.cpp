@@ -85,12 +85,11 @@ constexpr int kShards = 15;
 
 // Seeds whose scripts meet a fault being mended, left out of the suite's: 21 (a three-frame loop
 // whose End is made Stop on its last frame says play a period longer than the model), 389 (a row
-// clicked as the cue on air hands over airs the next cue's in point, not the clicked cue's), 271
+// clicked as the cue on air hands over airs the next cue's in point, not the clicked cue's) and 271
 // (a four-frame loop made Stop two frames before its last, paused on that frame: a Play there stays
-// still where the pass committed to the loop goes round), 6, 34, 209 and 228 (now and then, more
-// often under a sanitizer: the cue Next or a hand-over puts on air holds its in point a second
-// period). Each replays by KLV_AIRS_SCRIPTS=1 KLV_AIRS_SEED=<seed>.
-const std::vector<uint64_t> kKnownFaultSeeds = {6, 21, 34, 209, 228, 271, 389};
+// still where the pass committed to the loop goes round). Each replays by KLV_AIRS_SCRIPTS=1
+// KLV_AIRS_SEED=<seed>.
+const std::vector<uint64_t> kKnownFaultSeeds = {21, 271, 389};
 
 } // namespace
 
