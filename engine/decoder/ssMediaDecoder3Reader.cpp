@@ -401,7 +401,7 @@ void ssMediaDecoder3::ReaderLeaveLoop()
     // of later passes.
     TellFollowStep(FollowStep::ReaderReadsOn);
     const int32_t made = ReaderRereads_.load();
-    ReaderRereads_.store(Rereads_.load());
+    const int32_t rereads = Rereads_.load();
     const double shift = LeftShift_.load();
     // A loop between taken up before this reader read on from the pass left ends later: the
     // reading goes on from the end of the pass left all the same.
@@ -414,6 +414,9 @@ void ssMediaDecoder3::ReaderLeaveLoop()
     LoopLength_.store(0.0);
     LoopStreamsDone_ = 0;
     ReadThrough_.store(false);
+    // Told last: one who sees the reader reading on sees the pass it read through left behind
+    // (WaitsAtRangeEnd must not take the old pass's end for this one's).
+    ReaderRereads_.store(rereads);
     if (!readPast)
         return;
     // Where each stream had been queued up to in the kept pass (all of it when a later pass was

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <thread>
 
 using namespace platform::decklink;
@@ -72,8 +73,11 @@ void CardRig::waitForFrames()
         // reader waits at the out point or rests at the file's end).
         auto enough = [&] { return engine.GetFramesReady() >= 3 || engine.WaitsAtRangeEnd(); };
         // A stopped engine renders nothing more until it is sought or played.
-        if (engine.IsFileOpen() && engine.GetThreadState() != ssStateStopped)
-            testsupport::waitUntil(enough, 5000);
+        // Not a failure by itself (an engine may have nothing more to render), but a period
+        // that went by on the bound is where to look when what aired is off.
+        if (engine.IsFileOpen() && engine.GetThreadState() != ssStateStopped && !testsupport::waitUntil(enough, 5000))
+            std::fprintf(stderr, "period %lld: channel %zu's frames were not there after 5 s (%d ready)\n",
+                         static_cast<long long>(period_), size_t(&harness - harnesses_.data()), engine.GetFramesReady());
     }
 }
 
