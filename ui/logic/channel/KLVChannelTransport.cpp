@@ -372,8 +372,15 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
     // A boundary may have handed over to a cue the channel has replaced, cleared or deleted
     // since: the one the engine committed to is on air, so the channel shows it.
     std::vector<NodePtr> after;
-    if (const NodePtr next = nextCue_->takeCommitted(commit, &after))
+    if (const NodePtr next = nextCue_->takeCommitted(commit, &after)) {
         adoptHandedOver(next, after);
+        // An End changed on the cue after it was handed to the engine and before this report
+        // (the next-cue watch had not passed it on) is the End it goes by: the engine takes it now.
+        KLVPlaybackEngine* e = engine();
+        if (e && commit.kind == ssCueCommit::kHandOver && !loadedCue_->removed() &&
+            int32_t(next->playbackBehavior()) != commit.behaviour)
+            e->SetCueBehavior(int32_t(next->playbackBehavior()), commit.cue);
+    }
     if (commit.kind == ssCueCommit::kHandOver)
         return;
     const NodePtr node = channel_.currentPlaylistNode();

@@ -1,5 +1,5 @@
 // Written scripts on real engines and cards: KLV_AIRS_REPLAY="<script>" replays one (the line a
-// failing seed prints), and the scripts of faults being mended wait here, disabled, until they
+// failing seed prints; KLV_AIRS_STORY=1 prints what aired however it went), and the scripts of faults being mended wait here, disabled, until they
 // air what the model says.
 #include "AirsPlayer.h"
 
@@ -29,6 +29,9 @@ void replay(const std::string& text, bool sound = false, bool laneBusyAtPlay = f
     player.playOnAfterDifference();
     const Played played = player.play(script);
     EXPECT_LT(played.failedAt, 0) << describe(script) << played.story;
+    // KLV_AIRS_STORY=1: what aired, period by period, also when it agreed.
+    if (played.failedAt < 0 && std::getenv("KLV_AIRS_STORY"))
+        std::cout << describe(script) << played.story;
 }
 
 } // namespace
@@ -103,13 +106,15 @@ TEST(AirsReplay, AnEndChangedOnTheCommittedNextCueIsTheEndItAirsWith)
 }
 
 // An End changed on the next cue in the last periods before it airs, once its decoders have taken
-// over from the cue before, long before its own commit point: the change is lost, and the cue
-// airs with the End it was prepared with (here it goes round instead of stopping). The same while
-// the channel stands stopped on the last frame of a cue committed to hand over to it.
-TEST(AirsReplay, DISABLED_AnEndChangedOnTheSwappedInNextCueCounts)
+// over from the cue before, long before its own commit point, counts: the channel passes a change
+// it had not handed on yet to the engine as it takes the cue up (it was lost, and the cue aired
+// with the End it was prepared with). The same while the channel stands stopped on the last frame
+// of a cue committed to hand over to it, and for a three-frame cue committed as it starts.
+TEST(AirsReplay, AnEndChangedOnTheSwappedInNextCueCounts)
 {
     replay("0-19:2,30-49:1;1:play,18:end1=0;45");
     replay("47-50:2,186-200:2;13:play,21:next,25:stop,28:end0=0,43:end1=0,54:play;70");
+    replay("51-53:2,69-104:0,112-123:2;7:play,8:end1=2;44");
 }
 
 // A Play's start is decided by whether the engine answers ready at the moment of the click: one
