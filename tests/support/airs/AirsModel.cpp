@@ -56,6 +56,12 @@ End Model::endInForce(const ChannelState& c)
     return c.cues[size_t(c.cue)].end;
 }
 
+bool Model::endedIntoNext(const ChannelState& c)
+{
+    return c.cue >= 0 && !c.playing && !c.black && !committed(c) && c.frame >= c.cues[size_t(c.cue)].last &&
+           endInForce(c) == End::Next;
+}
+
 void Model::commitWhenDue(ChannelState& c)
 {
     if (c.cue < 0 || committed(c) || c.frame < c.cues[size_t(c.cue)].last - kCommitFrames)
@@ -248,13 +254,18 @@ std::vector<Airs> Model::next()
     for (const Action& a : made) {
         if (a.act == Act::SetEnd || editsCues(a.act))
             continue;
-        int64_t due = period_ + (a.act == Act::Play ? playLead(world, a.channel) : kLead);
+        Action made = a;
+        // A Play on a cue that has ended (its Stop ran) whose End is Next Cue now moves on as
+        // Next does: the cue after it was never prepared, so it loads.
+        if (a.act == Act::Play && !chains_ && endedIntoNext(world.channels[size_t(a.channel)]))
+            made.act = Act::Next;
+        int64_t due = period_ + (made.act == Act::Play ? playLead(world, a.channel) : kLead);
         // A play follows a load still under way: it shows from the period after the cue's.
         if (a.act == Act::Play)
             for (const Pending& p : world.pending)
                 if (p.action.channel == a.channel && (p.action.act == Act::Click || p.action.act == Act::Next))
                     due = std::max(due, p.due + 1);
-        world.pending.push_back({due, a, -1});
+        world.pending.push_back({due, made, -1});
     }
     step(world, period_);
     // Rows, ranges and Ends change at once; the frames of this period were chosen before.

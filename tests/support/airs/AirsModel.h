@@ -15,7 +15,8 @@
 //   or the next is still loading follows the load, from the period after its in point aired.
 // - A Play while the frame on air ends the range (not looping) plays nothing itself: it runs the
 //   cue's End again (Stop: as it was, black after a Stop too; Loop: the in point, playing; Next
-//   Cue: the next cue, playing).
+//   Cue: the next cue, playing, as Next plays it when the cue had ended with Stop before its End
+//   was made Next Cue: nothing was prepared to follow it).
 // - A channel reports (play or still, the cue on air) what will air two periods on, as it learns
 //   a boundary when the card takes its frame.
 // - The commit point: each pass of a cue commits its End once, when the card chooses, while the
@@ -131,6 +132,8 @@ private:
     void clickRow(World& world, int channel, int row, int64_t at = -1) const;
     void cueChains(World& world) const;
     void link(World& world, int channel, int master) const;
+    // Ended with Stop on its last frame, no pass committed, its End Next Cue now.
+    static bool endedIntoNext(const ChannelState& c);
     int64_t playLead(const World& world, int channel) const;
     void reportLinkedPlays(const World& world, int64_t period, std::vector<Airs>& airs) const;
     static std::vector<int> below(const World& world, int channel);

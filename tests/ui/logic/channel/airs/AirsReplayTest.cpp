@@ -73,6 +73,13 @@ TEST(AirsReplay, APlayOnQueuesFilledOnceStartsAtOnce)
     replay("68-96:0,190-193:2,242-245:0;4:play,5:next,9:next,16:play,20:pause,21:play,22:pause,30:play;50");
 }
 
+// A cue that ended with Stop and whose End is then made Next Cue: Play runs the End it has now
+// and the next cue plays, loaded as Next loads it (nothing was prepared to follow the cue).
+TEST(AirsReplay, APlayAfterAnEndedCuesEndWasMadeNextPlaysTheNextCue)
+{
+    replay("0-19:0,30-49:0;1:play,30:end0=2,33:play;60");
+}
+
 // Played round a list of two cues that hand over to each other, the channel takes up every
 // hand-over: the third too, and Next loads the cue after the one on air.
 TEST(AirsReplay, EveryHandOverIsTakenUp)
