@@ -865,6 +865,11 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     OnAirProgram program({{a, b}, {}, {}, {}}, palMode());
     QString why;
     ASSERT_TRUE(program.start(&why)) << why.toStdString();
+    // Black first, so that A's first frame on air shows the row click taken in: a click still
+    // queued behind a loaded program was taken after the play below, and cued A again.
+    ASSERT_TRUE(program.stop(0));
+    ASSERT_TRUE(program.waitForOnAir(0, -1, 30000)) << describeRuns(program.onAirSince(0, 0));
+    ASSERT_TRUE(program.waitForHold(0, 5));
     XInput input;
     cueFirstRowWithEndEditorOpen(program, input, 0);
     if (::testing::Test::HasFatalFailure())
@@ -872,7 +877,12 @@ void endBecomesStopAt(int64_t frame, bool* handedOverOut)
     ASSERT_TRUE(program.waitForHold(0, 25));
     const size_t played = program.logMark(0);
     ASSERT_TRUE(program.play(0));
-    ASSERT_TRUE(program.waitForOnAir(0, frame, 30000)) << describeRuns(program.onAirSince(0, played));
+    // Reached, not caught on air: a poll on a loaded machine can miss a frame's one period.
+    const auto reached = [&] {
+        const std::vector<int64_t> codes = program.onAirSince(0, played);
+        return std::any_of(codes.begin(), codes.end(), [&](int64_t c) { return c >= frame && c <= 99; });
+    };
+    ASSERT_TRUE(waitFor(reached, 30000)) << describeRuns(program.onAirSince(0, played));
     // Home takes the editor to its first choice, Stop, in one step (every step of the box is a
     // choice taken: a second key would go to the table and move its selection).
     ASSERT_TRUE(input.pressKey(kHomeKey));
