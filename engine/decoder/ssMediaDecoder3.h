@@ -853,11 +853,13 @@ private:
     std::atomic<int32_t> AudioParked_{0};
     // The next picture the video decoder keeps is the prepared cue's first.
     std::atomic<int32_t> ClipStartPending_{0};
-    // Until the prepared cue's first frame airs, the presenting side keeps the outgoing range.
+    // Until the prepared cue's first frame airs, the presenting side keeps the outgoing range,
+    // and the pass length its frames fold by (the incoming cue's reader may go round meanwhile).
     struct OutgoingRange {
         std::atomic<double> in{0.0};
         std::atomic<double> out{0.0};
         std::atomic<double> duration{0.0};
+        std::atomic<double> loopLength{0.0};
     } Outgoing_;
     std::atomic<int32_t> IncomingTimeCode_[4] = {};
     std::atomic<uint64_t> HandOvers_{0};

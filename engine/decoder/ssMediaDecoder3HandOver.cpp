@@ -211,6 +211,7 @@ bool ssMediaDecoder3::SwapInPreparedCue()
             Outgoing_.in.store(InPoint_.load());
             Outgoing_.out.store(OutPoint_.load());
             Outgoing_.duration.store(Duration_.load());
+            Outgoing_.loopLength.store(LoopLength_.load());
             next = std::move(Committed_);
             Committed_ = PreparedCue();
             PlaybackBehavior_.store(next.behaviour);
@@ -242,6 +243,7 @@ bool ssMediaDecoder3::SwapInPreparedCue()
     LoopStreamsDone_ = 0;
     ReadThrough_.store(false);
     LoopShift_.store(0.0);
+    LoopLength_.store(0.0); // the swapped-in timeline has gone round no pass yet
     ReadUpTo_.store(-1.0);
     TimelineStarts_.fetch_add(1);
     LastSeekPosition_.store(next.in);

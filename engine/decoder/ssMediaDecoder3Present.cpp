@@ -188,7 +188,7 @@ ssPresentTiming ssMediaDecoder3::PresentTiming() const
     const LoopPass pass = ReaderLoopPass();
     timing.inPoint = outgoing ? Outgoing_.in.load() : pass.in;
     timing.outPoint = outgoing ? Outgoing_.out.load() : pass.last;
-    timing.loopLength = LoopLength_.load();
+    timing.loopLength = outgoing ? Outgoing_.loopLength.load() : LoopLength_.load();
     timing.timelineBase = LeftMastersLoop() ? LeftShift_.load() : 0.0;
     timing.rangeReadOut = NoPictureToCome();
     return timing;

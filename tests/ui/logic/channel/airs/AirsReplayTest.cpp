@@ -259,6 +259,17 @@ TEST(AirsReplay, ALoopGoesRoundToItsNewInPoint)
     replay("0-20:1;3:play,5:in0=10;60");
 }
 
+// A cue handed over to while the reader of the cue after it has gone round already: the outgoing
+// cue's frames were folded by the incoming loop's pass length, so its last frame was not taken for
+// the end of its range, and the incoming cue's first frame, of the same time when it starts where
+// the one before ends, was passed over as one more frame due in that period: the loop aired from
+// its second frame.
+TEST(AirsReplay, AHandOverToALoopThatStartsWhereTheCueBeforeEndsAirsItsFirstFrame)
+{
+    replay("94-99:2,99-102:1;1:play;14");
+    replay("100-120:2,175-214:0,94-99:1,99-102:1;13:end2=2,18:next,35:next;44");
+}
+
 // A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
 // it (another shape, opened when the still ends) stands at its in point instead of the still's
 // last frame held.
