@@ -35,6 +35,19 @@ bool ssCueBoundary::wrapOwedFor(double shift) const
     return !std::isnan(owed) && samePass(owed, shift);
 }
 
+bool ssCueBoundary::handsOverFrom(double shift) const
+{
+    switch (stage_.load()) {
+    case Stage::Swapped: return true;
+    case Stage::Ending:
+        if (samePass(endingShift_.load(), shift))
+            return true;
+        break;
+    case Stage::None: break;
+    }
+    return outcome_.load() == Outcome::HandOver;
+}
+
 bool ssCueBoundary::goesRound(int32_t behaviour, double shift) const
 {
     if (wrapOwedFor(shift))
@@ -63,8 +76,10 @@ void ssCueBoundary::reachOutPoint(int32_t behaviour, bool prepared, double shift
         pass_.store(Pass::Draining);
         // A cue swapped in whose reader is at its own out point already: the presenting side still
         // shows the cue before, and goes by its range until the swapped-in cue airs.
-        if (stage_.load() != Stage::Swapped)
+        if (stage_.load() != Stage::Swapped) {
+            endingShift_.store(shift);
             stage_.store(Stage::Ending);
+        }
     } else {
         pass_.store(Pass::Waiting);
     }
@@ -149,7 +164,7 @@ ssCueBoundary::Outcome ssCueBoundary::passBoundary(int32_t* behaviour)
 ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast,
                                             double shift)
 {
-    if (stage_.load() != Stage::None || outcome_.load() == Outcome::HandOver)
+    if (handsOverFrom(shift))
         return AtPlay::PlayOn;
     // The boundary aired (or was never passed, the frame reached by a seek): it is looked at again
     // with the End as it is now.

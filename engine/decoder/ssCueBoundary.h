@@ -51,6 +51,10 @@ public:
     Pass pass() const { return pass_.load(); }
     Stage stage() const { return stage_.load(); }
     bool swapped() const { return stage_.load() == Stage::Swapped; }
+    // Whether the pass on air (its loop shift) goes on into the next cue: swapped in already, the
+    // reader ending this pass's clip for it, or the commit for it is a hand-over. A loop's reader
+    // that ends a later pass it read ahead hands over from that pass, not from this one.
+    bool handsOverFrom(double shift) const;
     Outcome outcome() const { return outcome_.load(); }
     // The outcome for the pass with this loop shift (Open: not committed for it).
     Outcome outcomeFor(double shift) const { return committedFor(shift) ? outcome_.load() : Outcome::Open; }
@@ -113,6 +117,8 @@ private:
     std::atomic<Pass> pass_{Pass::Undecided};
     uint32_t markers_ = 0;
     std::atomic<Stage> stage_{Stage::None};
+    // The pass (its loop shift) whose clip the reader ends for a hand-over (Stage::Ending).
+    std::atomic<double> endingShift_{0.0};
     std::atomic<Outcome> outcome_{Outcome::Open};
     // The pass (its loop shift) the commit was made for, and the End an end goes by.
     std::atomic<double> commitShift_{0.0};

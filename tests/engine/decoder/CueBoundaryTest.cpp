@@ -95,6 +95,24 @@ TEST(CueBoundaryCommit, ACueThatDoesNotGoRoundWaitsAtItsOutPointForWhatTheEndBec
     EXPECT_EQ(past.stage(), ssCueBoundary::Stage::None);
 }
 
+TEST(CueBoundaryCommit, AReaderPassesAheadHandsOverFromItsOwnPassNotFromTheOneOnAir)
+{
+    // A loop whose End became the next cue while its reader was two passes ahead: the reader ends
+    // that pass's clip for the hand-over, while the pass on air, which the reader can no longer
+    // stop at, ends and the channel moves on; a play on its last frame runs that end again.
+    ssCueBoundary ahead;
+    ahead.reachOutPoint(kNext, true, 8.0);
+    EXPECT_EQ(ahead.stage(), ssCueBoundary::Stage::Ending);
+    EXPECT_TRUE(ahead.handsOverFrom(8.0));
+    EXPECT_FALSE(ahead.handsOverFrom(0.0));
+    EXPECT_EQ(ahead.commit(kNext, true, false, 0.0), Outcome::End);
+    EXPECT_FALSE(ahead.handsOverFrom(0.0));
+    int32_t behaviour = -1;
+    EXPECT_EQ(ahead.passBoundary(&behaviour), Outcome::End);
+    EXPECT_EQ(behaviour, kNext);
+    EXPECT_EQ(ahead.atPlay(kNext, true, false, false, 0.0), AtPlay::EndAgain);
+}
+
 TEST(CueBoundaryPlay, APlayAtTheRangesEndGoesByTheEndAsItIsNow)
 {
     int32_t behaviour = -1;

@@ -270,6 +270,14 @@ TEST(AirsReplay, AHandOverToALoopThatStartsWhereTheCueBeforeEndsAirsItsFirstFram
     replay("100-120:2,175-214:0,94-99:1,99-102:1;13:end2=2,18:next,35:next;44");
 }
 
+// A loop handed over to, its End made Next Cue while its reader was passes ahead: that reader
+// began a hand-over at the end of a later pass, which the end of the pass on air took for its own
+// and waited for; the loop went round every pass read ahead before it moved on.
+TEST(AirsReplay, ALoopWhoseEndBecameNextCueMovesOnAtTheEndOfThePassOnAir)
+{
+    replay("85-96:2,222-238:1;8:end1=1,21:next,30:next,41:end1=2;62");
+}
+
 // A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
 // it (another shape, opened when the still ends) stands at its in point instead of the still's
 // last frame held.
