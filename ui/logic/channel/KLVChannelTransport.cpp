@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <cmath>
 #include <future>
+#include <utility>
 
 namespace {
 platform::UserDefaults& defaults()
@@ -417,14 +418,22 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
                 if (takesPart(*slave))
                     slave->movie().pause();
     }
-    if (!isSlave && behaviour == 2)
+    if (!isSlave && behaviour == 2) {
+        movedOnTo_.reset();
         triggerNextNode(false);
+        movedOnTo_ = channel_.currentPlaylistNode();
+    }
     if (removed && channel_.currentPlaylistNode() == node)
         loadNode(nullptr, false);
 }
 
 void KLVChannelTransport::triggerNextNode(bool allowSlate)
 {
+    // The cue that ended is still on air while the one its End moved on to loads: that one is
+    // the cue after it, and it plays already.
+    const NodePtr movedOnTo = std::exchange(movedOnTo_, {}).lock();
+    if (movedOnTo && movedOnTo == channel_.currentPlaylistNode() && channel_.movie().isCueing())
+        return;
     const auto items = channel_.channel()->playlistItems();
     const long count = long(items.size());
     if (count == 0)

@@ -71,6 +71,9 @@ public:
     void cancelPendingStarts();
 
     // --- next cue ---
+    // The cue after the loaded one, played from its in point. Made while the cue an End moved on
+    // to is still loading (its in point not yet on its way to air), it counts from the cue that
+    // ended, which is still on air: the cue loading is the one after it.
     void triggerNextNode(bool allowSlate = true);
     // Prepares, replaces or drops the engine's next cue as the playlist now says.
     void refreshNextCue();
@@ -138,6 +141,8 @@ private:
     bool mutePreview_ = false;
     bool masterPlayButtonOn_ = false;
     bool nextCueSlateAllowed_ = true;
+    // The cue the last End moved on to (Next Cue, nothing prepared to follow).
+    std::weak_ptr<KLVPlaylistNode> movedOnTo_;
     std::unique_ptr<KLVTimer> pendingMasterStart_;
     std::unique_ptr<KLVTimer> pendingStart_;
     KLVChannelController& channel_;

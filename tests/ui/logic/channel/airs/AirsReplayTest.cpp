@@ -278,6 +278,16 @@ TEST(AirsReplay, ALoopWhoseEndBecameNextCueMovesOnAtTheEndOfThePassOnAir)
     replay("85-96:2,222-238:1;8:end1=1,21:next,30:next,41:end1=2;62");
 }
 
+// Next made while the cue that ended airs its last frames and the cue its End (made Next Cue on
+// air) moved on to still loads: the channel counted from the cue loading, aired its in point for a
+// period and went on to the cue after it. Made a period earlier or later it was right.
+TEST(AirsReplay, NextWhileAnEndMovesOnGoesToTheCueAfterTheOneThatEnded)
+{
+    replay("109-120:2,48-77:1;10:play,35:end1=2,49:next;58");
+    replay("109-120:2,48-77:1;10:play,35:end1=2,50:next;54");
+    replay("109-120:2,48-77:1;10:play,35:end1=2,51:next;58");
+}
+
 // A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
 // it (another shape, opened when the still ends) stands at its in point instead of the still's
 // last frame held.
