@@ -117,18 +117,24 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
     KLVPlaybackEngine* e = engine();
     if (!master || !e || !takesPart(channel_))
         return;
-    e->SetMaster(master->movie().movie(), offset);
-    if (!master->isPlaying() || !e->IsFileOpen())
+    if (!master->isPlaying() || !e->IsFileOpen()) {
+        e->SetMaster(master->movie().movie(), offset);
         return;
+    }
+    e->SetMasterInStep(master->movie().movie(), offset);
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
 }
 
-bool KLVChannelTransport::staysInStepWith() const
+bool KLVChannelTransport::followsPlayingMaster() const
 {
     const KLVChannelController* master = channel_.linkedController();
-    KLVPlaybackEngine* e = engine();
-    return master && e && takesPart(channel_) && master->isPlaying() && channel_.isPlaying() && e->IsFileOpen();
+    return master && engine() && takesPart(channel_) && master->isPlaying();
+}
+
+bool KLVChannelTransport::staysInStepWith() const
+{
+    return followsPlayingMaster() && channel_.isPlaying() && engine()->IsFileOpen();
 }
 
 void KLVChannelTransport::joinMaster()
@@ -240,7 +246,6 @@ void KLVChannelTransport::markStopped()
 void KLVChannelTransport::stopMaster(void*)
 {
     cancelPendingStarts();
-    sync();
     channel_.movie().stop();
     markStopped();
     for (KLVChannelController* slave : channel_.linkedBelow()) {
@@ -250,6 +255,9 @@ void KLVChannelTransport::stopMaster(void*)
         slave->movie().stop();
         slave->transport().markStopped();
     }
+    // Linked again once stopped: a member out of step was sought to its master's frame, which
+    // aired a period before black.
+    sync();
 }
 
 void KLVChannelTransport::pauseMaster(void*)
@@ -405,6 +413,9 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
         const double t = e ? e->GetInPoint() : 0;
         for (KLVChannelController* slave : channel_.linkedBelow()) {
             if (!takesPart(*slave) || slave->transport().loadedCue().removed())
+                continue;
+            // A member at rest (paused, stopped, cued) holds its frame while the chain plays on.
+            if (!slave->isPlaying())
                 continue;
             if (KLVPlaybackEngine* se = slave->movie().movie(); se && se->PassesSeamsWithMaster())
                 continue;

@@ -144,12 +144,21 @@ TEST(AirsReplay, DISABLED_AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
     replay("211-229:1|L1o2/209-229:1;27:c2.play,33:c2.end0=0;52");
 }
 
-// The seam of a playing loop seeks and plays every member below that rests: a paused middle plays
-// on from two periods before the seam, a stopped member says play while black.
-TEST(AirsReplay, DISABLED_TheHeadsSeamLeavesRestingMembersAtRest)
+// The seam of a playing loop leaves every member below it that rests at rest: a paused middle
+// and the last below it hold their frames, a stopped member stays black, and one paused before it
+// was linked to the loop holds its frame too (the seam once sought and played each of them).
+TEST(AirsReplay, TheHeadsSeamLeavesRestingMembersAtRest)
 {
     replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;39:play,47:c2.pause;62");
     replay("96-111:1|L1o0/96-111:1|L2o4/92-111:0|L2o0/96-111:1;14:play,58:c3.stop;62");
+    replay("89-100:1|L1o3/86-100:0|L2o5/81-100:0|L0o1/74-100:1;4:play,20:c4.play,49:pause,68:c2.link4;76");
+}
+
+// A channel linked to a playing loop holds the loop's in point less the offset from its first
+// period: the master's frame it was far from is never sought first.
+TEST(AirsReplay, AChannelLinkedToAPlayingLoopShowsNoSeekFirst)
+{
+    replay("92-118:1|L1o6/86-118:0|L1o3/89-118:0|L0o1/103-118:1;4:c4.play,15:c2.link4;22");
 }
 
 // Below a head whose End is Stop, a middle that plays on by itself and goes round its own range
@@ -182,12 +191,17 @@ TEST(AirsReplay, DISABLED_AChannelLinkedToAPlayingMasterJoinsInStep)
     replay("146-163:0,135-163:1|L0o1/124-163:0,157-163:1;21:play,26:end1=0,32:c2.play,59:link2;70");
 }
 
-// A master's Stop and Play link every member again first: a member more than 0.7 s out of step is
-// sought to its master's frame, which airs a period before black (a member whose cue played out
-// by itself) or before the chain starts.
-TEST(AirsReplay, DISABLED_AChainsStopAndPlayShowNoSeekOfAMember)
+// A master's Stop goes black on every member: one more than 0.7 s out of step (its cue played
+// out by itself) was sought to its master's frame as the chain was linked again, a period before.
+TEST(AirsReplay, AChainsStopShowsNoSeekOfAMember)
 {
     replay("198-217:0|L1o6/192-217:0;22:c2.play,60:stop;70");
+}
+
+// A master's Play links every member again first: a member more than 0.7 s out of step is sought
+// to its master's frame, which airs a period before the chain starts.
+TEST(AirsReplay, DISABLED_AChainsPlayShowsNoSeekOfAMember)
+{
     replay("174-206:0|L1o1/173-206:0;20:c2.play,41:pause,50:play;60");
 }
 
