@@ -159,8 +159,17 @@ bool ssMediaDecoder3::FollowedPosition(double* position)
     ssMediaDecoder3* engine = PlayingHead(&offsets);
     if (engine == this)
         return false;
-    if (position)
-        *position = std::max(0.0, engine->GetCurrentTime() + offsets);
+    if (!position)
+        return true;
+    // The head's frame in the period after the last this card chose, where a seek's picture
+    // airs: its frame on air put the slave a period or two behind, to catch up while it played.
+    double clip = 0.0;
+    const double chosen = LastChosenPeriod_.load();
+    const double next = Playout_ && chosen >= 0.0 ? chosen + Playout_->GetPeriodDuration() : -1.0;
+    const double at = next >= 0.0 && engine->AnchoredClipTime(next, &clip)
+        ? ssFoldLoopTime(clip, engine->PresentTiming())
+        : engine->GetCurrentTime();
+    *position = std::max(0.0, at + offsets);
     return true;
 }
 

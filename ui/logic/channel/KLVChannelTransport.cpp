@@ -80,7 +80,12 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     channel_.setCurrentNode(nullptr);
     allowSlate = allowSlate && nextCueSlateAllowed_;
     if (KLVChannelNextCue::playable(node)) {
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true);
+        // A slave re-cued while its master plays is linked with the row's offset first and opens
+        // at the master's frame: it aired its in point for a period, then caught up.
+        const bool follows = followsPlayingMaster();
+        if (follows)
+            e->SetMasterInStep(channel_.linkedController()->movie().movie(), node->offset());
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true, follows);
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {

@@ -168,9 +168,10 @@ TEST(AirsReplay, DISABLED_TheLastGoesRoundWithAMiddleThatLoopsByItself)
     replay("140-155:0|L1o1/139-155:1|L2o6/133-155:1;6:play;34");
 }
 
-// A row clicked on a member whose master plays airs the row's in point for a period, then the
-// followed frame a period late, then catches up.
-TEST(AirsReplay, DISABLED_AMemberReCuedWhileItsMasterPlaysStaysInStep)
+// A row clicked on a member whose master plays airs the followed frame from the period the click
+// shows in: it aired the row's in point for a period, then the followed frame a period late, and
+// caught up a period on.
+TEST(AirsReplay, AMemberReCuedWhileItsMasterPlaysStaysInStep)
 {
     replay("72-109:1,106-109:0,82-109:1|L1o1/71-109:0,105-109:0,81-109:0;11:play,18:c2.click2;24");
 }
