@@ -170,10 +170,19 @@ TEST(AirsReplay, DISABLED_TheLastGoesRoundWithAMiddleThatLoopsByItself)
 
 // A row clicked on a member whose master plays airs the followed frame from the period the click
 // shows in: it aired the row's in point for a period, then the followed frame a period late, and
-// caught up a period on.
+// caught up a period on. The members below it, given the row too, follow the head throughout
+// (their master paused while it opened the row, and they held the loop's in point to its seam).
 TEST(AirsReplay, AMemberReCuedWhileItsMasterPlaysStaysInStep)
 {
     replay("72-109:1,106-109:0,82-109:1|L1o1/71-109:0,105-109:0,81-109:0;11:play,18:c2.click2;24");
+    replay("188-195:1,178-195:1|L1o2/186-195:0,176-195:0|L2o5/181-195:0,171-195:0|L2o4/182-195:0,172-195:0;"
+           "26:play,61:c2.click1;70");
+    replay("96-106:1,68-106:1,92-106:1|L1o2/94-106:0,66-106:0,90-106:0|L1o4/92-106:0,64-106:0,88-106:0|"
+           "L3o5/87-106:0,59-106:0,83-106:0;3:play,20:c3.click2;30");
+    // Stopped first (black, choosing no frames): it aired the frame after the followed one for two
+    // periods.
+    replay("162-167:1,132-167:1|L1o4/158-167:0,128-167:0|L2o4/154-167:0,124-167:0|L2o3/155-167:0,125-167:0;"
+           "5:play,9:c3.stop,14:c3.click1;24");
 }
 
 // Below a playing loop, a member whose End is Loop and whose range runs past its share of the
@@ -185,9 +194,9 @@ TEST(AirsReplay, DISABLED_AMembersOwnEndNeverActsBelowALoop)
     replay("211-229:1|L1o0/211-229:0;39:play;70");
 }
 
-// Linked to a playing master that does not loop, a channel airs the master's frame of the period
-// before in its first period, then skips a frame.
-TEST(AirsReplay, DISABLED_AChannelLinkedToAPlayingMasterJoinsInStep)
+// Linked to a playing master that does not loop, a channel airs the master's frame from its first
+// period (it aired the master's frame of the period before, then skipped a frame).
+TEST(AirsReplay, AChannelLinkedToAPlayingMasterJoinsInStep)
 {
     replay("146-163:0,135-163:1|L0o1/124-163:0,157-163:1;21:play,26:end1=0,32:c2.play,59:link2;70");
 }
@@ -222,8 +231,9 @@ TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
     replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
 }
 
-// Played below a paused master whose own master plays, the last plays by itself instead of
-// airing the head's frame less the offsets between.
+// Played below a paused master whose own master plays, the last airs the head's frame less the
+// offsets between, but as any member played out of step with the head: its first frame a period
+// early, then catching up some frames a period.
 TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
 {
     replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
