@@ -122,11 +122,13 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
     KLVPlaybackEngine* e = engine();
     if (!master || !e || !takesPart(channel_))
         return;
-    if (!master->isPlaying() || !e->IsFileOpen()) {
-        e->SetMaster(master->movie().movie(), offset);
-        return;
-    }
+    // Never sought to the master's frame by the link: below a resting master it stays where it
+    // was cued (a row loaded with its master's stands in step by the rows), and below a playing
+    // one it is put in step just below. The seek went to the master's frame as its lane found it,
+    // before or after the master's own load, and aired it for a period.
     e->SetMasterInStep(master->movie().movie(), offset);
+    if (!master->isPlaying() || !e->IsFileOpen())
+        return;
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
 }

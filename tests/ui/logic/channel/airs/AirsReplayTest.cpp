@@ -154,6 +154,15 @@ TEST(AirsReplay, TheHeadsSeamLeavesRestingMembersAtRest)
     replay("89-100:1|L1o3/86-100:0|L2o5/81-100:0|L0o1/74-100:1;4:play,20:c4.play,49:pause,68:c2.link4;76");
 }
 
+// A channel linked to a resting master, or a member whose row is clicked while its master rests,
+// stays where it is cued: the link sought one more than 0.7 s from the master's frame there, as
+// its lane found the master (before or after the master's own load).
+TEST(AirsReplay, AMemberLinkedOrCuedBelowARestingMasterStaysWhereItIs)
+{
+    replay("100-120:0|L0o2/80-120:0;5:c2.link1;15");
+    replay("100-120:0,90-120:0|L1o2/98-120:0,60-120:0;5:c2.click1;15");
+}
+
 // A channel linked to a playing loop holds the loop's in point less the offset from its first
 // period: the master's frame it was far from is never sought first.
 TEST(AirsReplay, AChannelLinkedToAPlayingLoopShowsNoSeekFirst)
