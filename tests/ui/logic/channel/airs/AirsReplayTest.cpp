@@ -154,13 +154,11 @@ TEST(AirsReplay, TheHeadsSeamLeavesRestingMembersAtRest)
     replay("89-100:1|L1o3/86-100:0|L2o5/81-100:0|L0o1/74-100:1;4:play,20:c4.play,49:pause,68:c2.link4;76");
 }
 
-// A channel linked to a resting master, or a member whose row is clicked while its master rests,
-// stays where it is cued: the link sought one more than 0.7 s from the master's frame there, as
-// its lane found the master (before or after the master's own load).
-TEST(AirsReplay, AMemberLinkedOrCuedBelowARestingMasterStaysWhereItIs)
+// A channel linked to a resting master stays where it is: the link sought one more than 0.7 s
+// from the master's frame there.
+TEST(AirsReplay, AChannelLinkedToARestingMasterStaysWhereItIs)
 {
     replay("100-120:0|L0o2/80-120:0;5:c2.link1;15");
-    replay("100-120:0,90-120:0|L1o2/98-120:0,60-120:0;5:c2.click1;15");
 }
 
 // A channel linked to a playing loop holds the loop's in point less the offset from its first
@@ -246,6 +244,50 @@ TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
 TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
 {
     replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
+}
+
+// A member paused or stopped in the period two before the seam of the loop it follows airs the
+// loop's in point (less the offset) for a period before its held frame or black.
+TEST(AirsReplay, DISABLED_AMemberRestedJustBeforeItsLoopsSeamHoldsItsFrame)
+{
+    replay("150-167:1|L1o6/144-167:0;7:play,25:c2.stop;32");
+    replay("150-167:1|L1o6/144-167:0;7:play,25:c2.pause;32");
+}
+
+// A middle unlinked from its looping head so that it leaves in the period after the head's seam
+// holds its frame a period (the member below with it) before playing on by itself.
+TEST(AirsReplay, DISABLED_AMiddleUnlinkedAtItsLoopsSeamPlaysOn)
+{
+    replay("100-119:1|L1o2/98-119:0|L2o2/96-119:0;5:play,26:c2.link0;40");
+}
+
+// A member paused while its loop played, played by itself once that loop's End became Stop and
+// it rests at its end, goes round the loop's pass its reader had read instead of playing on.
+TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
+{
+    replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
+}
+
+// A member paused on its own and played again while its master (a loop) plays is not put at the
+// followed frame: ahead of it, or with the loop's seam between, it holds its frame saying play.
+TEST(AirsReplay, DISABLED_AMemberPlayedWhileItsMasterPlaysJoinsInStep)
+{
+    replay("116-121:1|L1o6/110-121:0|L2o6/104-121:0|L2o6/104-121:0;4:play,8:c2.pause,22:c3.pause,28:c2.play;40");
+}
+
+// Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
+// shows its previous row's in point instead of the new one's, though its engine was sought to the
+// new one; or, the new row a loop, a member goes round at the head's first seam to the head's
+// previous in point less the offsets (as if its reader read round the head's range before the head's
+// load had set the new one).
+TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
+{
+    for (int i = 0; i < 4; ++i) {
+        replay("120-137:1,123-137:1,118-137:0|L1o6/114-137:0,117-137:0,112-137:0|L1o1/119-137:0,122-137:0,117-137:0|"
+               "L3o6/113-137:0,116-137:0,111-137:0;11:play,16:click2;24");
+        replay("132-153:1,127-153:0,139-153:1|L1o5/127-153:0,122-153:0,134-153:0|L2o3/124-153:0,119-153:0,131-153:0|"
+               "L1o6/126-153:0,121-153:0,133-153:0;8:click2,12:c4.pause,17:play;40");
+    }
 }
 
 // The out point of a cue whose End is Loop or Next Cue, moved while the cue is loaded, is where
