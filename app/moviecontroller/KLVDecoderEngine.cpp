@@ -163,6 +163,11 @@ int32_t KLVDecoderEngine::SetMaster(KLVPlaybackEngine* master, double offset)
     ssMediaDecoder3* m = master ? master->decoder() : nullptr;
     return slow([this, m, offset] { return decoder_->SetMaster(m, offset); });
 }
+int32_t KLVDecoderEngine::SetMasterInStep(KLVPlaybackEngine* master, double offset)
+{
+    ssMediaDecoder3* m = master ? master->decoder() : nullptr;
+    return slow([this, m, offset] { return decoder_->SetMaster(m, offset, false); });
+}
 bool KLVDecoderEngine::PassesSeamsWithMaster() { return decoder_->PassesSeamsWithMaster(); }
 int32_t KLVDecoderEngine::SeekToFollowedPosition()
 {

@@ -61,6 +61,7 @@ public:
     int32_t SetSlateImage(int32_t width, int32_t height, const uint8_t* rgba) override;
     void SetAnamorphic(int32_t flag) override;
     int32_t SetMaster(KLVPlaybackEngine* master, double offset) override;
+    int32_t SetMasterInStep(KLVPlaybackEngine* master, double offset) override;
     bool PassesSeamsWithMaster() override;
     int32_t SeekToFollowedPosition() override;
     int32_t JoinPlayingMaster() override;

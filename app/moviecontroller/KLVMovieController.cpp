@@ -349,7 +349,7 @@ void KLVMovieController::executeCommand(long code)
 // --- loading ---
 
 void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen,
-                                          bool hasPreview)
+                                          bool hasPreview, bool atFollowedPosition)
 {
     if (!engine_)
         return;
@@ -380,6 +380,7 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     request.out = node->outPoint();
     // A cue with an in point waits there: the file's first frame is never shown.
     request.showFirstFrame = !(node->inPoint() > 0.0);
+    request.atFollowedPosition = atFollowedPosition;
     cueInPoint_ = request.in;
     cueOutPoint_ = request.out;
     // The slate is uploaded before the seek: showing a slate repositions the engine, and the first
@@ -401,8 +402,11 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
             if (SlatePixels slate; request.slate && slatePixels(*request.slate, slate) && slate.width > 0)
                 e.SetSlateImage(slate.width, slate.height, slate.rgba.data());
             // The range the engine took (a refused one leaves the file's whole length).
-            if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame)
+            if (request.atFollowedPosition && e.SeekToFollowedPosition() == 0) {
+                // Cued where its playing master's frame airs.
+            } else if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame) {
                 e.CueAt(start);
+            }
             // Loaded means cued: the picture (or the slate for it) is on its way to air, so a
             // play asked for once the load is reported starts at once.
             e.WaitForPositionShown();

@@ -57,6 +57,10 @@ public:
     virtual void SetAnamorphic(int32_t flag) = 0;
     // Follows master's clock offset seconds behind it; null unlinks.
     virtual int32_t SetMaster(KLVPlaybackEngine* master, double offset) = 0;
+    // Links as SetMaster does but never seeks it to the master's frame: it stays where it is cued,
+    // or its caller puts it in step with a playing master (a seek to the master's frame first put
+    // that frame on air for a period, or went to the frame before or after the master's load).
+    virtual int32_t SetMasterInStep(KLVPlaybackEngine* master, double offset) = 0;
     // A playing slave that goes round with its looping master by itself: at the master's seam it
     // is already on its in point, and a seek there would only cost it a period.
     virtual bool PassesSeamsWithMaster() { return false; }

@@ -187,8 +187,9 @@ public:
     int32_t SetShowSlate(int32_t flag);
     int32_t IsSlateShowing() const { return SlateShowing_.load(); }
     // Links this engine to a master (null unlinks): it follows the master's clock, offset seconds
-    // behind it.
-    int32_t SetMaster(ssMediaDecoder3* master, double offset);
+    // behind it. resync: one far from the master's frame is sought there (not while stopped);
+    // false when the caller puts it in step itself.
+    int32_t SetMaster(ssMediaDecoder3* master, double offset, bool resync = true);
     bool BuffersReady();
 
     double GetCurrentTime() const { return Present_.currentTime.load(); }

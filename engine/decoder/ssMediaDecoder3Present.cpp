@@ -82,16 +82,33 @@ private:
     bool taken_ = false;
 };
 
-// The playing master at the top of an engine's chain of links, calling `onLink` with each engine
-// passed on the way (the follower of each link). A chain that comes back on itself (a self-link
-// or a cycle of linked channels) has no clock to follow: the engine itself is the answer.
+// The highest master up an engine's chain of links that plays, calling `onLink` with each engine
+// passed on the way to it (the follower of each link). A master between that does not play passes
+// its link on: below a paused middle (or one re-cued, paused while it opens its row) the last
+// airs the head's frame less all the offsets between; it went by its own clock there. A chain
+// that comes back on itself (a self-link or a cycle of linked channels) has no clock to follow:
+// the engine itself is the answer.
 template <typename OnLink>
 ssMediaDecoder3* FollowPlayingMasters(ssMediaDecoder3* self, OnLink onLink)
 {
-    ssMediaDecoder3* head = ssWalkMasters(
-        self, [](ssMediaDecoder3& master) { return master.GetThreadState() == ssStatePlaying; },
-        [&onLink](ssMediaDecoder3* link, ssMediaDecoder3*) { onLink(link); });
-    return head ? head : self;
+    ssMediaDecoder3* passed[kMostMasterLinks + 1];
+    int count = 0;
+    int upToHead = 0;
+    ssMediaDecoder3* head = self;
+    const ssMediaDecoder3* top = ssWalkMasters(
+        self, [](ssMediaDecoder3&) { return true; },
+        [&](ssMediaDecoder3* link, ssMediaDecoder3* master) {
+            passed[count++] = link;
+            if (master->GetThreadState() == ssStatePlaying) {
+                head = master;
+                upToHead = count;
+            }
+        });
+    if (!top)
+        return self;
+    for (int i = 0; i < upToHead; ++i)
+        onLink(passed[i]);
+    return head;
 }
 
 } // namespace
@@ -159,8 +176,21 @@ bool ssMediaDecoder3::FollowedPosition(double* position)
     ssMediaDecoder3* engine = PlayingHead(&offsets);
     if (engine == this)
         return false;
-    if (position)
-        *position = std::max(0.0, engine->GetCurrentTime() + offsets);
+    if (!position)
+        return true;
+    // The head's frame in the first period this card has not chosen yet, where a seek's picture
+    // airs: its frame on air put the slave a period or two behind, to catch up while it played.
+    // An engine that chose none lately (stopped: black) goes by the reference alone.
+    double clip = 0.0;
+    double next = -1.0;
+    if (Playout_) {
+        const double period = Playout_->GetPeriodDuration();
+        next = std::max(LastChosenPeriod_.load() + period, Playout_->NextFreePeriodTime() - period);
+    }
+    const double at = next >= 0.0 && engine->AnchoredClipTime(next, &clip)
+        ? ssFoldLoopTime(clip, engine->PresentTiming())
+        : engine->GetCurrentTime();
+    *position = std::max(0.0, at + offsets);
     return true;
 }
 

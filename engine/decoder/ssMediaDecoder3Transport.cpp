@@ -351,7 +351,7 @@ int32_t ssMediaDecoder3::SetInOutPoints(double in, double out, uint64_t cue)
     return 0;
 }
 
-int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset)
+int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset, bool resync)
 {
     if (master == this)
         master = nullptr; // a channel cannot follow itself
@@ -365,7 +365,8 @@ int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset)
     });
     if (!linked)
         return -1;
-    if (!master)
+    // A stopped one shows black, not a frame sought for it.
+    if (!master || !resync || GetThreadState() == ssStateStopped)
         return 0;
     double target = 0.0;
     {

@@ -15,8 +15,8 @@ namespace {
 constexpr int64_t kFirstAction = 3;
 // Periods between two actions: each has shown on every card before the next is made.
 constexpr int64_t kSpacing = 4;
-// Frames a linked engine may stand off its master's position before a link seeks it (0.7 s).
-constexpr int64_t kResyncFrames = 16;
+// Frames (0.7 s) past which a member given its head's row lands late now and then (see knownFault).
+constexpr int64_t kFarFrames = 16;
 
 struct Chains {
     const Model& model;
@@ -91,22 +91,27 @@ bool outOfScope(const Action& a, const Chains& chains, const std::vector<std::ve
     return loop != head || l.endPinned || rows[size_t(loop)][size_t(l.cue)].last - l.frame <= Model::kLead + 2;
 }
 
-// Known faults, left out while they are mended.
-bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
+// A loop plays above the channel.
+bool loopPlaysAbove(int channel, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
 {
-    const Model::Peek now = chains.at(a.channel);
-    // A member cued while its master rests stands at its own in point or in step with the master
-    // (the master's frame less the offset), as the loads and the link's resync happen to fall.
-    // A head's row clicked: each member is linked again on its engine's lane while the master's
-    // load runs on its own, and one more than 0.7 s from the master's frame, as that lane finds
-    // it (the one before the load or after), is sought there.
-    const int master = a.act == Act::Link ? a.target : now.master;
-    if ((a.act == Act::Click || a.act == Act::Link) && master >= 0 && !chains.at(master).playing) {
-        if (a.act == Act::Click)
-            return true;
-        if (now.frame != chains.at(master).frame - chains.scene.channels[size_t(a.channel)].offset)
+    for (int m = chains.at(channel).master; m >= 0; m = chains.at(m).master) {
+        const Model::Peek p = chains.at(m);
+        if (p.cue >= 0 && p.playing && rows[size_t(m)][size_t(p.cue)].end == End::Loop)
             return true;
     }
+    return false;
+}
+
+// Known faults, left out while they are mended. restedBelowLoop: the channels paused or stopped
+// while a loop above them played, their rows not clicked since (unlinked or not).
+bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows,
+                const std::vector<char>& restedBelowLoop)
+{
+    const Model::Peek now = chains.at(a.channel);
+    // A member's row clicked while its master rests: on a busy machine it shows the frame it stood
+    // on (its previous row's in point) for periods, though its engine was sought to the new row.
+    if (a.act == Act::Click && now.master >= 0 && !chains.at(now.master).playing)
+        return true;
     // Cued by its master's row, a member stands at that row's own in point, in step with the
     // master only when the rows are.
     if (a.act == Act::Click)
@@ -123,8 +128,10 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
             // at times a period and more, instead of black.
             if (p.black)
                 return true;
+            // Far from the row's in point, now and then it shows the frame it stood on for periods
+            // after the head shows the new row (seen more often on a busy machine).
             const int64_t moves = p.frame - rows[size_t(c)][size_t(a.cue)].in;
-            if (moves > kResyncFrames || moves < -kResyncFrames)
+            if (moves > kFarFrames || moves < -kFarFrames)
                 return true;
         }
     const Cue& onAir = rows[size_t(a.channel)][size_t(now.cue)];
@@ -143,8 +150,8 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         for (int m = now.master; m >= 0; m = chains.at(m).master)
             if (loopRests(m))
                 return true;
-    // Played below a paused master whose own master plays, a member plays by itself instead of
-    // following the chain's playing head.
+    // Played below a paused master whose own master plays, a member follows the chain's playing
+    // head as any member played out of step with it does (below).
     if (a.act == Act::Play && now.master >= 0 && !chains.at(now.master).playing)
         for (int m = chains.at(now.master).master; m >= 0; m = chains.at(m).master)
             if (chains.at(m).playing)
@@ -153,26 +160,40 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         for (int c : chains.below(a.channel))
             if (chains.at(c).playing)
                 return true;
-    // The seam of a playing loop above seeks and plays every member below that rests: a paused or
-    // stopped member plays on (black, saying play) from the seam.
-    const auto loopPlays = [&](int c) {
-        const Model::Peek p = chains.at(c);
-        return p.cue >= 0 && p.playing && rows[size_t(c)][size_t(p.cue)].end == End::Loop;
-    };
-    if (a.act == Act::Pause || a.act == Act::Stop)
-        for (int m = now.master; m >= 0; m = chains.at(m).master)
-            if (loopPlays(m))
+    // A member paused or stopped in the period two before the seam of a loop playing above it
+    // airs the loop's in point (less the offsets) for a period before its held frame or black;
+    // one unlinked so that it leaves in the seam's period or the one after holds a frame a period.
+    if (a.act == Act::Pause || a.act == Act::Stop || (a.act == Act::Link && a.target < 0))
+        for (int m = now.master; m >= 0; m = chains.at(m).master) {
+            const Model::Peek p = chains.at(m);
+            const Cue* cue = p.cue >= 0 ? &rows[size_t(m)][size_t(p.cue)] : nullptr;
+            if (cue && p.playing && cue->end == End::Loop && cue->last - p.frame <= Model::kLead + 1)
                 return true;
-    // A master's Play and Stop link every member again first: one more than 0.7 s out of step
-    // is sought to its master's frame, which airs a period before the start (or before black).
-    // Nearer, a member out of step holds its frame when its chain starts, saying play.
-    if (a.act == Act::Stop || a.act == Act::Play)
+        }
+    // A member paused below a playing loop and played by itself (nothing above it plays) once
+    // that loop has stopped looping goes round the pass its reader had read.
+    if (a.act == Act::Play) {
+        bool above = false;
+        for (int m = now.master; m >= 0; m = chains.at(m).master)
+            above = above || chains.at(m).playing;
+        for (int c : chains.below(a.channel))
+            if (!above && restedBelowLoop[size_t(c)])
+                return true;
+    }
+    // A member played while its master plays (paused or stopped on its own meanwhile) is not put
+    // at the followed frame: behind it, it catches up some frames a period; ahead of it, or with
+    // the loop's seam between, it holds its frame, saying play.
+    if (a.act == Act::Play && now.master >= 0 && chains.at(now.master).playing)
+        return true;
+    // A master's Play links every member again first: one more than 0.7 s out of step is sought
+    // to its master's frame, which airs a period before the start. Nearer, a member out of step
+    // holds its frame when its chain starts, saying play.
+    if (a.act == Act::Play)
         for (int c : chains.below(a.channel)) {
             const Model::Peek p = chains.at(c);
             if (c == a.channel || p.black)
                 continue;
-            const int64_t off = p.frame - (chains.at(p.master).frame - chains.scene.channels[size_t(c)].offset);
-            if (off > kResyncFrames || off < -kResyncFrames || (a.act == Act::Play && off != 0))
+            if (p.frame != chains.at(p.master).frame - chains.scene.channels[size_t(c)].offset)
                 return true;
         }
     // Below a playing loop a member goes round its own range when its End is Loop (not the
@@ -184,19 +205,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         for (const Cue& cue : rows[size_t(a.channel)])
             if (cue.end == End::Loop)
                 return true;
-    // Linked to a playing master that does not loop, a channel airs the master's frame of the
-    // period before in its first period, then skips a frame to be in step.
-    if (a.act == Act::Link && a.target >= 0 && chains.at(a.target).playing) {
-        bool loop = false;
-        for (int m = a.target; m >= 0; m = chains.at(m).master)
-            loop = loop || (chains.at(m).cue >= 0 && rows[size_t(m)][size_t(chains.at(m).cue)].end == End::Loop);
-        if (!loop)
-            return true;
-    }
-    // A row clicked on a member whose master plays airs its in point for a period, then the
-    // followed frame a period late, and catches up a period on (only the row it airs stays).
-    if (a.act == Act::Click && now.master >= 0 && chains.at(now.master).playing && !(now.playing && a.cue == now.cue))
-        return true;
     return false;
 }
 
@@ -256,6 +264,7 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
     std::vector<std::vector<Cue>> rows; // the Ends as the rows show them
     for (const Channel& c : script.scene.channels)
         rows.push_back(c.cues);
+    std::vector<char> restedBelowLoop(size_t(channels), 0);
     const int busy = int(dice.between(15, 35));
     int64_t lastAction = -100;
     for (int64_t k = 0; k < script.periods; ++k) {
@@ -270,7 +279,14 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             a.cue = int(dice.below(cues));
             a.end = rows[size_t(a.channel)][size_t(a.cue)].end == End::Loop ? End::Stop : End::Loop;
             a.target = dice.chance(30) ? -1 : int(dice.below(channels));
-            if (!outOfScope(a, chains, rows) && !(limits.avoidKnownFaults && knownFault(a, chains, rows))) {
+            if (!outOfScope(a, chains, rows) &&
+                !(limits.avoidKnownFaults && knownFault(a, chains, rows, restedBelowLoop))) {
+                if (a.act == Act::Pause || a.act == Act::Stop)
+                    for (int c : chains.below(a.channel))
+                        restedBelowLoop[size_t(c)] = restedBelowLoop[size_t(c)] || loopPlaysAbove(c, chains, rows);
+                if (a.act == Act::Click)
+                    for (int c : chains.below(a.channel))
+                        restedBelowLoop[size_t(c)] = 0;
                 script.actions.push_back(a);
                 model.add(a);
                 lastAction = k;

@@ -80,6 +80,7 @@ public:
     int32_t SetSlateImage(int32_t w, int32_t h, const uint8_t* rgba) override;
     void SetAnamorphic(int32_t flag) override;
     int32_t SetMaster(KLVPlaybackEngine* m, double offset) override;
+    int32_t SetMasterInStep(KLVPlaybackEngine* m, double offset) override { return SetMaster(m, offset); }
     bool PassesSeamsWithMaster() override { return goesRoundWithMaster && playing; }
     int32_t SeekToFollowedPosition() override;
     int32_t JoinPlayingMaster() override;

@@ -81,7 +81,12 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     channel_.setCurrentNode(nullptr);
     allowSlate = allowSlate && nextCueSlateAllowed_;
     if (KLVChannelNextCue::playable(node)) {
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true);
+        // A slave re-cued while its master plays is linked with the row's offset first and opens
+        // at the master's frame: it aired its in point for a period, then caught up.
+        const bool follows = followsPlayingMaster();
+        if (follows)
+            e->SetMasterInStep(channel_.linkedController()->movie().movie(), node->offset());
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true, follows);
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {
@@ -118,18 +123,26 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
     KLVPlaybackEngine* e = engine();
     if (!master || !e || !takesPart(channel_))
         return;
-    e->SetMaster(master->movie().movie(), offset);
+    // Never sought to the master's frame by the link: below a resting master it stays where it
+    // was cued (a row loaded with its master's stands in step by the rows), and below a playing
+    // one it is put in step just below. The seek went to the master's frame as its lane found it,
+    // before or after the master's own load, and aired it for a period.
+    e->SetMasterInStep(master->movie().movie(), offset);
     if (!master->isPlaying() || !e->IsFileOpen())
         return;
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
 }
 
-bool KLVChannelTransport::staysInStepWith() const
+bool KLVChannelTransport::followsPlayingMaster() const
 {
     const KLVChannelController* master = channel_.linkedController();
-    KLVPlaybackEngine* e = engine();
-    return master && e && takesPart(channel_) && master->isPlaying() && channel_.isPlaying() && e->IsFileOpen();
+    return master && engine() && takesPart(channel_) && master->isPlaying();
+}
+
+bool KLVChannelTransport::staysInStepWith() const
+{
+    return followsPlayingMaster() && channel_.isPlaying() && engine()->IsFileOpen();
 }
 
 void KLVChannelTransport::joinMaster()
@@ -241,7 +254,6 @@ void KLVChannelTransport::markStopped()
 void KLVChannelTransport::stopMaster(void*)
 {
     cancelPendingStarts();
-    sync();
     channel_.movie().stop();
     markStopped();
     for (KLVChannelController* slave : channel_.linkedBelow()) {
@@ -251,6 +263,9 @@ void KLVChannelTransport::stopMaster(void*)
         slave->movie().stop();
         slave->transport().markStopped();
     }
+    // Linked again once stopped: a member out of step was sought to its master's frame, which
+    // aired a period before black.
+    sync();
 }
 
 void KLVChannelTransport::pauseMaster(void*)
@@ -406,6 +421,9 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
         const double t = e ? e->GetInPoint() : 0;
         for (KLVChannelController* slave : channel_.linkedBelow()) {
             if (!takesPart(*slave) || slave->transport().loadedCue().removed())
+                continue;
+            // A member at rest (paused, stopped, cued) holds its frame while the chain plays on.
+            if (!slave->isPlaying())
                 continue;
             if (KLVPlaybackEngine* se = slave->movie().movie(); se && se->PassesSeamsWithMaster())
                 continue;

@@ -130,6 +130,8 @@ private:
     // Links the engine to the master's with `offset`; while the master plays, puts it in step
     // (at once, or from the master's next seam) and plays it.
     void followMaster(double offset, bool atOnce);
+    // Linked, taking part, to a master that plays.
+    bool followsPlayingMaster() const;
     // A slave playing with its playing master: a row it airs already stays on air (the caller
     // gives the link the row's offset).
     bool staysInStepWith() const;

@@ -144,12 +144,28 @@ TEST(AirsReplay, DISABLED_AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
     replay("211-229:1|L1o2/209-229:1;27:c2.play,33:c2.end0=0;52");
 }
 
-// The seam of a playing loop seeks and plays every member below that rests: a paused middle plays
-// on from two periods before the seam, a stopped member says play while black.
-TEST(AirsReplay, DISABLED_TheHeadsSeamLeavesRestingMembersAtRest)
+// The seam of a playing loop leaves every member below it that rests at rest: a paused middle
+// and the last below it hold their frames, a stopped member stays black, and one paused before it
+// was linked to the loop holds its frame too (the seam once sought and played each of them).
+TEST(AirsReplay, TheHeadsSeamLeavesRestingMembersAtRest)
 {
     replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;39:play,47:c2.pause;62");
     replay("96-111:1|L1o0/96-111:1|L2o4/92-111:0|L2o0/96-111:1;14:play,58:c3.stop;62");
+    replay("89-100:1|L1o3/86-100:0|L2o5/81-100:0|L0o1/74-100:1;4:play,20:c4.play,49:pause,68:c2.link4;76");
+}
+
+// A channel linked to a resting master stays where it is: the link sought one more than 0.7 s
+// from the master's frame there.
+TEST(AirsReplay, AChannelLinkedToARestingMasterStaysWhereItIs)
+{
+    replay("100-120:0|L0o2/80-120:0;5:c2.link1;15");
+}
+
+// A channel linked to a playing loop holds the loop's in point less the offset from its first
+// period: the master's frame it was far from is never sought first.
+TEST(AirsReplay, AChannelLinkedToAPlayingLoopShowsNoSeekFirst)
+{
+    replay("92-118:1|L1o6/86-118:0|L1o3/89-118:0|L0o1/103-118:1;4:c4.play,15:c2.link4;22");
 }
 
 // Below a head whose End is Stop, a middle that plays on by itself and goes round its own range
@@ -159,11 +175,21 @@ TEST(AirsReplay, DISABLED_TheLastGoesRoundWithAMiddleThatLoopsByItself)
     replay("140-155:0|L1o1/139-155:1|L2o6/133-155:1;6:play;34");
 }
 
-// A row clicked on a member whose master plays airs the row's in point for a period, then the
-// followed frame a period late, then catches up.
-TEST(AirsReplay, DISABLED_AMemberReCuedWhileItsMasterPlaysStaysInStep)
+// A row clicked on a member whose master plays airs the followed frame from the period the click
+// shows in: it aired the row's in point for a period, then the followed frame a period late, and
+// caught up a period on. The members below it, given the row too, follow the head throughout
+// (their master paused while it opened the row, and they held the loop's in point to its seam).
+TEST(AirsReplay, AMemberReCuedWhileItsMasterPlaysStaysInStep)
 {
     replay("72-109:1,106-109:0,82-109:1|L1o1/71-109:0,105-109:0,81-109:0;11:play,18:c2.click2;24");
+    replay("188-195:1,178-195:1|L1o2/186-195:0,176-195:0|L2o5/181-195:0,171-195:0|L2o4/182-195:0,172-195:0;"
+           "26:play,61:c2.click1;70");
+    replay("96-106:1,68-106:1,92-106:1|L1o2/94-106:0,66-106:0,90-106:0|L1o4/92-106:0,64-106:0,88-106:0|"
+           "L3o5/87-106:0,59-106:0,83-106:0;3:play,20:c3.click2;30");
+    // Stopped first (black, choosing no frames): it aired the frame after the followed one for two
+    // periods.
+    replay("162-167:1,132-167:1|L1o4/158-167:0,128-167:0|L2o4/154-167:0,124-167:0|L2o3/155-167:0,125-167:0;"
+           "5:play,9:c3.stop,14:c3.click1;24");
 }
 
 // Below a playing loop, a member whose End is Loop and whose range runs past its share of the
@@ -175,19 +201,24 @@ TEST(AirsReplay, DISABLED_AMembersOwnEndNeverActsBelowALoop)
     replay("211-229:1|L1o0/211-229:0;39:play;70");
 }
 
-// Linked to a playing master that does not loop, a channel airs the master's frame of the period
-// before in its first period, then skips a frame.
-TEST(AirsReplay, DISABLED_AChannelLinkedToAPlayingMasterJoinsInStep)
+// Linked to a playing master that does not loop, a channel airs the master's frame from its first
+// period (it aired the master's frame of the period before, then skipped a frame).
+TEST(AirsReplay, AChannelLinkedToAPlayingMasterJoinsInStep)
 {
     replay("146-163:0,135-163:1|L0o1/124-163:0,157-163:1;21:play,26:end1=0,32:c2.play,59:link2;70");
 }
 
-// A master's Stop and Play link every member again first: a member more than 0.7 s out of step is
-// sought to its master's frame, which airs a period before black (a member whose cue played out
-// by itself) or before the chain starts.
-TEST(AirsReplay, DISABLED_AChainsStopAndPlayShowNoSeekOfAMember)
+// A master's Stop goes black on every member: one more than 0.7 s out of step (its cue played
+// out by itself) was sought to its master's frame as the chain was linked again, a period before.
+TEST(AirsReplay, AChainsStopShowsNoSeekOfAMember)
 {
     replay("198-217:0|L1o6/192-217:0;22:c2.play,60:stop;70");
+}
+
+// A master's Play links every member again first: a member more than 0.7 s out of step is sought
+// to its master's frame, which airs a period before the chain starts.
+TEST(AirsReplay, DISABLED_AChainsPlayShowsNoSeekOfAMember)
+{
     replay("174-206:0|L1o1/173-206:0;20:c2.play,41:pause,50:play;60");
 }
 
@@ -207,11 +238,56 @@ TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
     replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
 }
 
-// Played below a paused master whose own master plays, the last plays by itself instead of
-// airing the head's frame less the offsets between.
+// Played below a paused master whose own master plays, the last airs the head's frame less the
+// offsets between, but as any member played out of step with the head: its first frame a period
+// early, then catching up some frames a period.
 TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
 {
     replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
+}
+
+// A member paused or stopped in the period two before the seam of the loop it follows airs the
+// loop's in point (less the offset) for a period before its held frame or black.
+TEST(AirsReplay, DISABLED_AMemberRestedJustBeforeItsLoopsSeamHoldsItsFrame)
+{
+    replay("150-167:1|L1o6/144-167:0;7:play,25:c2.stop;32");
+    replay("150-167:1|L1o6/144-167:0;7:play,25:c2.pause;32");
+}
+
+// A middle unlinked from its looping head so that it leaves in the period after the head's seam
+// holds its frame a period (the member below with it) before playing on by itself.
+TEST(AirsReplay, DISABLED_AMiddleUnlinkedAtItsLoopsSeamPlaysOn)
+{
+    replay("100-119:1|L1o2/98-119:0|L2o2/96-119:0;5:play,26:c2.link0;40");
+}
+
+// A member paused while its loop played, played by itself once that loop's End became Stop and
+// it rests at its end, goes round the loop's pass its reader had read instead of playing on.
+TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
+{
+    replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
+}
+
+// A member paused on its own and played again while its master (a loop) plays is not put at the
+// followed frame: ahead of it, or with the loop's seam between, it holds its frame saying play.
+TEST(AirsReplay, DISABLED_AMemberPlayedWhileItsMasterPlaysJoinsInStep)
+{
+    replay("116-121:1|L1o6/110-121:0|L2o6/104-121:0|L2o6/104-121:0;4:play,8:c2.pause,22:c3.pause,28:c2.play;40");
+}
+
+// Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
+// shows its previous row's in point instead of the new one's, though its engine was sought to the
+// new one; or, the new row a loop, a member goes round at the head's first seam to the head's
+// previous in point less the offsets (as if its reader read round the head's range before the head's
+// load had set the new one).
+TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
+{
+    for (int i = 0; i < 4; ++i) {
+        replay("120-137:1,123-137:1,118-137:0|L1o6/114-137:0,117-137:0,112-137:0|L1o1/119-137:0,122-137:0,117-137:0|"
+               "L3o6/113-137:0,116-137:0,111-137:0;11:play,16:click2;24");
+        replay("132-153:1,127-153:0,139-153:1|L1o5/127-153:0,122-153:0,134-153:0|L2o3/124-153:0,119-153:0,131-153:0|"
+               "L1o6/126-153:0,121-153:0,133-153:0;8:click2,12:c4.pause,17:play;40");
+    }
 }
 
 // The out point of a cue whose End is Loop or Next Cue, moved while the cue is loaded, is where
