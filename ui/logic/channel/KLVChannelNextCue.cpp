@@ -70,7 +70,7 @@ KLVChannelNextCue::Choice KLVChannelNextCue::wanted() const
 
 void KLVChannelNextCue::loaded()
 {
-    prepared_ = Choice();
+    prepared(Choice());
     handed_.clear();
     onAir_ = 0;
     refresh();
@@ -92,7 +92,7 @@ void KLVChannelNextCue::refresh()
         } else
             engine->ClearNext();
     }
-    prepared_ = choice;
+    prepared(choice);
     if (!choice.node)
         watch_.reset();
     else if (!watch_)
@@ -109,6 +109,21 @@ bool KLVChannelNextCue::changeEndOnly(const Choice& choice, KLVPlaybackEngine& e
     return endOnly && engine.SetCueBehavior(choice.behaviour, handed_.back().cue) == 0;
 }
 
+void KLVChannelNextCue::prepared(Choice choice)
+{
+    // The engine's commit goes by the End it holds: one changed on the row should not wait for the
+    // next look, which may come after the boundary has committed.
+    if (choice.node != prepared_.node) {
+        preparedEnd_.reset();
+        if (choice.node)
+            preparedEnd_ = choice.node->observers().subscribe([this](const QString& key, bool before) {
+                if (!before && key == QLatin1String("playbackBehavior"))
+                    refresh();
+            });
+    }
+    prepared_ = std::move(choice);
+}
+
 KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& commit, std::vector<NodePtr>* after)
 {
     if (commit.kind == ssCueCommit::kNone || commit.cue == onAir_)
@@ -123,7 +138,7 @@ KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& c
     // The engine has taken it: the next one is chosen from the cue now on air, and what was
     // handed to it before is past.
     handed_.erase(handed_.begin(), at + 1);
-    prepared_ = Choice();
+    prepared(Choice());
     stale_ = true; // the engine may hold a cue meant for the one before
 
     return node;

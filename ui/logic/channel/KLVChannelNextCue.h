@@ -4,6 +4,8 @@
 // step with the playlist (edits, moves, deletions, another End) while the loaded cue plays. Linked
 // channels start their next cues together from the end of range, so they prepare none.
 
+#include "platform/foundation/ObserverList.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -57,6 +59,7 @@ private:
     };
     Choice wanted() const;
     bool changeEndOnly(const Choice& choice, KLVPlaybackEngine& engine);
+    void prepared(Choice choice);
 
     KLVChannelController& channel_;
     Choice prepared_;
@@ -74,4 +77,6 @@ private:
     bool stale_ = false;
     // While a cue is prepared, the playlist is looked at again now and then.
     std::unique_ptr<KLVTimer> watch_;
+    // An End changed on the prepared cue's row reaches the engine at once, as the loaded cue's does.
+    platform::Subscription preparedEnd_;
 };

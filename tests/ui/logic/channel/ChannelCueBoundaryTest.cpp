@@ -130,6 +130,29 @@ TEST(ChannelCueBoundary, AnEndChangedAfterTheCommitLeavesTheCueAfterItPlayingWit
     }
 }
 
+TEST(ChannelCueBoundary, AnEndChangedOnTheLoadedOrTheNextCueReachesTheEngineAtOnce)
+{
+    // Not at the next look at the list: the engine may commit the boundary before it.
+    BoundaryRig rig(0);
+    const uint64_t bCue = rig.e().preparedCue;
+    ASSERT_NE(bCue, 0u);
+    const int prepares = rig.e().count("PrepareNext");
+
+    // The prepared cue's End goes to that cue by its number; it is not prepared again.
+    rig.b->setPlaybackBehavior(1);
+    EXPECT_EQ(rig.e().behaviourCue, bCue);
+    EXPECT_EQ(rig.e().behaviour, 1);
+    EXPECT_EQ(rig.e().count("PrepareNext"), prepares);
+
+    // The loaded cue made Stop: nothing follows it; made Next Cue again: b is prepared, its End
+    // the one its row has now.
+    rig.a->setPlaybackBehavior(0);
+    EXPECT_EQ(rig.prepared(), "ClearNext");
+    rig.a->setPlaybackBehavior(2);
+    EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(rig.b) + " 0.000 0.000 1");
+    EXPECT_NE(rig.e().preparedCue, bCue);
+}
+
 TEST(ChannelCueBoundary, TheEndThatRunsIsTheOneTheEngineWentBy)
 {
     // The cue says Stop, the engine committed a loop before the change: it goes round, and the

@@ -124,6 +124,18 @@ TEST(AirsReplay, AnEndChangedOnTheSwappedInNextCueCounts)
     replay("51-53:2,69-104:0,112-123:2;7:play,8:end1=2;44");
 }
 
+// An End changed on the row of the cue prepared to follow reaches the engine at once, as the
+// loaded cue's does: it waited for the channel's next look at the cue (four times a second) or
+// for the cue's report as it aired, and a cue no longer than the commit's look-ahead had by then
+// committed its pass with the End it was handed with (a Stop made Next Cue, a Loop made Stop, a
+// Next Cue made Loop again).
+TEST(AirsReplay, AnEndChangedOnTheNextCueReachesTheEngineAtOnce)
+{
+    replay("177-184:2,123-126:0,21-57:1,29-35:0;42:play,47:end1=2;52");
+    replay("60-95:2,82-88:1;13:play,36:end1=0,39:end0=1;54");
+    replay("45-49:2,96-101:2,9-13:2,105-112:1;9:end3=2,26:play,61:end3=1;75");
+}
+
 // A Play's start is decided by whether the engine answers ready at the moment of the click: one
 // made while its lane is still at work on an earlier action goes to the channel's poll for full
 // buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
