@@ -128,6 +128,13 @@ ssCueBoundary::Outcome ssCueBoundary::commit(int32_t behaviour, bool prepared, b
     return outcome;
 }
 
+bool ssCueBoundary::handsOverAt(double shift) const
+{
+    if (committedFor(shift))
+        return outcome_.load() == Outcome::HandOver;
+    return stage_.load() != Stage::None || outcome_.load() == Outcome::HandOver;
+}
+
 ssCueBoundary::Outcome ssCueBoundary::passBoundary(int32_t* behaviour)
 {
     const Outcome outcome = outcome_.load();

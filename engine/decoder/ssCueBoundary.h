@@ -87,6 +87,10 @@ public:
     // Under NextLock_. The commit, once a pass (shift: the pass on air; readerCanStop: the reader
     // has not read past that pass's out point, so it can still hand over or go round there).
     Outcome commit(int32_t behaviour, bool prepared, bool readerCanStop, double shift);
+    // The last frame of the pass with this shift airs: whether a hand-over, under way or
+    // committed, carries it on into the next cue. One a reader began for a later pass (it went
+    // round before this pass committed to another end) does not.
+    bool handsOverAt(double shift) const;
     // Under NextLock_. The range's last frame airs (no hand-over under way): what it goes by.
     // behaviour: the End reported. A loop's next pass (another shift) has a boundary of its own;
     // an end stands until the next timeline or a play.

@@ -480,7 +480,7 @@ void ssMediaDecoder3::EndPointReached()
 {
     // A hand-over under way or committed: playing goes on into the next cue, and its first frame
     // is what is reported.
-    if (Boundary_.stage() != ssCueBoundary::Stage::None || Boundary_.outcome() == ssCueBoundary::Outcome::HandOver)
+    if (Boundary_.handsOverAt(ShiftOnAir()))
         return;
     // A slave going round with its looping master: its next pass follows at the master's seam.
     if (FollowsMastersLoop())

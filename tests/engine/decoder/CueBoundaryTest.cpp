@@ -95,6 +95,30 @@ TEST(CueBoundaryCommit, ACueThatDoesNotGoRoundWaitsAtItsOutPointForWhatTheEndBec
     EXPECT_EQ(past.stage(), ssCueBoundary::Stage::None);
 }
 
+TEST(CueBoundaryCommit, AHandOverBegunForALaterPassLeavesTheEndOfThePassOnAir)
+{
+    // The reader went round (End Loop) and, its End made the next cue with one prepared, ends the
+    // clip at the out point of the pass after the one on air.
+    ssCueBoundary ahead;
+    ahead.wrapped();
+    EXPECT_TRUE(ahead.stopsAtOutPoint(false));
+    ahead.reachOutPoint(kNext, true, 4.0);
+    EXPECT_EQ(ahead.stage(), ssCueBoundary::Stage::Ending);
+    // Not yet committed: the pass on air may still hand over, so its last frame waits.
+    EXPECT_TRUE(ahead.handsOverAt(0.0));
+    // The pass on air commits to an end (its reader read past it): its last frame ends it, while
+    // the pass after it still hands over.
+    EXPECT_EQ(ahead.commit(kNext, true, false, 0.0), Outcome::End);
+    EXPECT_FALSE(ahead.handsOverAt(0.0));
+    EXPECT_TRUE(ahead.handsOverAt(4.0));
+
+    // A pass committed to the hand-over hands over at its own last frame.
+    ssCueBoundary handed;
+    reachEnding(handed);
+    EXPECT_EQ(handed.commit(kNext, true, true, 0.0), Outcome::HandOver);
+    EXPECT_TRUE(handed.handsOverAt(0.0));
+}
+
 TEST(CueBoundaryPlay, APlayAtTheRangesEndGoesByTheEndAsItIsNow)
 {
     int32_t behaviour = -1;

@@ -136,6 +136,15 @@ TEST(AirsReplay, AnEndChangedOnTheNextCueReachesTheEngineAtOnce)
     replay("45-49:2,96-101:2,9-13:2,105-112:1;9:end3=2,26:play,61:end3=1;75");
 }
 
+// A cue swapped in with End Loop reads its next pass ahead; its End made Next Cue before the pass
+// on air committed, that pass ends at its last frame and the channel moves on. The hand-over the
+// reader had begun at the out point of the pass after it held that end back, and the loop's
+// next pass aired.
+TEST(AirsReplay, APassCommittedToEndEndsThoughItsReaderHandsOverAPassLater)
+{
+    replay("49-53:2,210-235:2,211-227:1,146-153:2;23:click1,29:end0=1,36:next,46:next,50:end0=2;62");
+}
+
 // A Play's start is decided by whether the engine answers ready at the moment of the click: one
 // made while its lane is still at work on an earlier action goes to the channel's poll for full
 // buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
