@@ -145,6 +145,16 @@ TEST(AirsReplay, APassCommittedToEndEndsThoughItsReaderHandsOverAPassLater)
     replay("49-53:2,210-235:2,211-227:1,146-153:2;23:click1,29:end0=1,36:next,46:next,50:end0=2;62");
 }
 
+// A cue no longer than the commit's look-ahead, reached by a hand-over, hands over in turn: the
+// cue after it is prepared as the hand-over to it commits. It was prepared only once the short cue
+// aired, after that cue's pass had committed an end; the channel then loaded the cue after it as
+// Next does, and an End changed on that cue as the short one aired counted for a pass the card
+// had begun.
+TEST(AirsReplay, AShortCueReachedByAHandOverHandsOverInTurn)
+{
+    replay("53-57:2,172-174:0;7:end1=2,16:play,23:end0=1;30");
+}
+
 // A Play's start is decided by whether the engine answers ready at the moment of the click: one
 // made while its lane is still at work on an earlier action goes to the channel's poll for full
 // buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
