@@ -307,9 +307,10 @@ TEST(AirsReplay, DISABLED_AMoviesLastFrameBeforeAStillSounds)
     replay("65-70:1,76-82:2;6:next,12:play,16:play,21:play,22:play,25:end0=2;40;1", true);
 }
 
-// At 59.94 a list of a five-frame and a three-frame cue that hand over to each other: the third
-// hand-over does not come, and the five-frame cue goes round to its own in point.
-TEST(AirsReplay, DISABLED_TheThirdHandOverComesAt5994)
+// At 59.94 a list of a five-frame and a three-frame cue that hand over to each other hands over
+// every time (the third hand-over once did not come, and the five-frame cue went round to its own
+// in point).
+TEST(AirsReplay, TheThirdHandOverComesAt5994)
 {
     replay("89-93:2,92-94:2;6:play;20;1");
 }
