@@ -34,6 +34,7 @@ KLVDecoderEngine::KLVDecoderEngine(const std::string& resourceBase, std::unique_
         if (callback)
             callback(commit);
     });
+    notifier_->TellHandOverCommits();
     decoder_ = std::make_unique<ssMediaDecoder3>(resourceBase.c_str(), std::move(context), logName.c_str());
     decoder_->SetDelegate(notifier_.get());
 }

@@ -12,8 +12,8 @@ public:
     // takes it as the end of range.
     virtual void boundaryCommitted(const ssCueCommit& commit)
     {
-        (void)commit;
-        endpointReached();
+        if (commit.kind != ssCueCommit::kCommitted)
+            endpointReached();
     }
     virtual bool isMaster() const = 0;
     virtual void seekToSeconds(double seconds, int scrubMode) = 0;

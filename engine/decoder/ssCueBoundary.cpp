@@ -37,6 +37,9 @@ bool ssCueBoundary::wrapOwedFor(double shift) const
 
 bool ssCueBoundary::handsOverFrom(double shift) const
 {
+    // Committed for this pass: the commit says (a prepared cue dropped since ends it).
+    if (committedFor(shift))
+        return outcome_.load() == Outcome::HandOver;
     switch (stage_.load()) {
     case Stage::Swapped: return true;
     case Stage::Ending:

@@ -19,7 +19,9 @@
 
 // What a boundary committed, as the channel is told of it when it airs.
 struct ssCueCommit {
-    enum Kind : int32_t { kNone = 0, kLoop = 1, kHandOver = 2, kEnd = 3 };
+    // kCommitted is no boundary on air: a hand-over to `cue` was committed, told as it is made so
+    // that the cue to follow that one can be prepared before it starts (see KLVChannelNotifier).
+    enum Kind : int32_t { kNone = 0, kLoop = 1, kHandOver = 2, kEnd = 3, kCommitted = 4 };
     int32_t kind = kNone;
     // The cue on air from the boundary on (for an end, the cue that ended): the number the channel
     // gave it when preparing it, 0 for a cue opened by a load.

@@ -68,8 +68,22 @@ public:
         else if (endpointReached_)
             endpointReached_();
     }
+    // A hand-over committed (ssCueCommit::kCommitted), to a notifier that asked for it: a cue no
+    // longer than the commit's look-ahead commits its own boundary as it starts, too soon for the
+    // cue after it to be prepared once it is reported on air.
+    void TellHandOverCommits() { tellsCommits_ = true; }
+    void NotifyHandOverCommitted(uint64_t cue) const
+    {
+        if (!tellsCommits_ || !committed_)
+            return;
+        ssCueCommit commit;
+        commit.kind = ssCueCommit::kCommitted;
+        commit.cue = cue;
+        committed_(commit);
+    }
 
 private:
+    bool tellsCommits_ = false;
     std::function<void()> endpointReached_;
     std::function<void(const ssCueCommit&)> committed_;
 };

@@ -278,13 +278,14 @@ void ssMediaDecoder3::AbandonHandOver()
     {
         std::lock_guard lock(NextLock_);
         Boundary_.startPass();
-        // A hand-over committed and not swapped in: its cue is the prepared one again, unless
-        // another took its place since.
-        if (Committed_.clip && !Next_.clip) {
-            Next_ = std::move(Committed_);
+        // A hand-over committed and not swapped in: its cue is the prepared one again. One
+        // prepared since was for the boundary after it, which does not come now (the channel,
+        // told of the commit, prepares it again when the hand-over commits again).
+        if (Committed_.clip) {
+            dropped = std::exchange(Next_, std::move(Committed_));
+            Committed_ = PreparedCue();
             NextReady_.store(true);
         }
-        dropped = std::exchange(Committed_, PreparedCue());
     }
     ReleaseParkedDecoders();
 }

@@ -482,6 +482,8 @@ ssCueBoundary::Outcome ssMediaDecoder3::CommitBoundary()
         // the boundary after it.
         NextReady_.store(false);
         Committed_ = std::exchange(Next_, PreparedCue());
+        if (KLVChannelNotifier* notifier = Notifier_.load(); notifier && Committed_.cue != 0)
+            notifier->NotifyHandOverCommitted(Committed_.cue);
     }
     return outcome;
 }

@@ -106,6 +106,113 @@ TEST(EngineNextCue, EachPreparedCuesInPointAirsInThePeriodAfterTheLastFrameOfThe
     }
 }
 
+TEST(EngineNextCue, AHandOverIsToldAsItCommitsSoAShortCueHandsOverInTurn)
+{
+    // A three-frame cue commits its own boundary on its first frame: the cue after it is prepared
+    // in time only when the channel hears of the hand-over to it at that hand-over's commit, not
+    // when it airs. Prepared as the channel does, on hearing, the three frames hand over in turn.
+    const std::string path = clipPath("prores_2997");
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ssMediaDecoder3& engine = rig.engine(0);
+    std::mutex mutex;
+    std::vector<ssCueCommit> commits;
+    KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
+        std::lock_guard lock(mutex);
+        commits.push_back(commit);
+    });
+    notifier.TellHandOverCommits();
+    engine.SetDelegate(&notifier);
+    engine.SetPlaybackBehavior(2);
+    ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
+    ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 33 * kNtscStep, 2, 7), 0);
+    rig.run(4);
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    bool preparedAfterShort = false;
+    for (int i = 0; i < 19 + 3 + 10 + 6; ++i) {
+        // Three frames ready every period while a cue follows the one on air.
+        runPlaying(rig, engine, 1, engine.GetHandOvers() == 2);
+        std::lock_guard lock(mutex);
+        const bool committedShort = std::any_of(commits.begin(), commits.end(), [](const ssCueCommit& c) {
+            return c.kind == ssCueCommit::kCommitted && c.cue == 7;
+        });
+        if (committedShort && !preparedAfterShort) {
+            // Heard before the short cue airs.
+            EXPECT_TRUE(std::none_of(commits.begin(), commits.end(),
+                                     [](const ssCueCommit& c) { return c.kind == ssCueCommit::kHandOver; }));
+            ASSERT_EQ(engine.PrepareNext(path.c_str(), 40 * kNtscStep, 50 * kNtscStep, 0, 8), 0);
+            preparedAfterShort = true;
+        }
+    }
+    engine.SetDelegate(nullptr);
+    EXPECT_TRUE(preparedAfterShort);
+    EXPECT_EQ(engine.GetHandOvers(), 2u);
+    std::vector<int32_t> kinds;
+    for (const ssCueCommit& c : commits)
+        kinds.push_back(c.kind);
+    // The short cue commits as it starts; its report waits for the card's copy of its first frame.
+    EXPECT_EQ(kinds, (std::vector<int32_t>{ssCueCommit::kCommitted, ssCueCommit::kCommitted, ssCueCommit::kHandOver,
+                                           ssCueCommit::kHandOver, ssCueCommit::kEnd}));
+
+    std::vector<int64_t> expected;
+    for (int64_t f = 1; f <= 19; ++f)
+        expected.push_back(f);
+    for (int64_t f = 30; f <= 32; ++f)
+        expected.push_back(f);
+    for (int64_t f = 40; f <= 49; ++f)
+        expected.push_back(f);
+    std::vector<int64_t> codes = afterCued(rig.onAir(0, played), 0);
+    ASSERT_GE(codes.size(), expected.size()) << describeRuns(codes);
+    codes.resize(expected.size());
+    EXPECT_EQ(codes, expected) << describeRuns(codes);
+}
+
+TEST(EngineNextCue, ASeekAfterTheCommitLeavesTheCommittedCueToFollowNotOnePreparedForItsBoundary)
+{
+    // Told of the commit, the channel prepares the cue to follow the committed one; a seek back
+    // into the cue on air then undoes the hand-over, and the committed cue is the one that follows
+    // when it commits again (the later cue was for a boundary that did not come).
+    const std::string path = clipPath("prores_2997");
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ssMediaDecoder3& engine = rig.engine(0);
+    std::mutex mutex;
+    std::vector<uint64_t> committed;
+    KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
+        std::lock_guard lock(mutex);
+        if (commit.kind == ssCueCommit::kCommitted)
+            committed.push_back(commit.cue);
+    });
+    notifier.TellHandOverCommits();
+    engine.SetDelegate(&notifier);
+    engine.SetPlaybackBehavior(2);
+    ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
+    ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 40 * kNtscStep, 0, 7), 0);
+    rig.run(4);
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    auto heard = [&] {
+        std::lock_guard lock(mutex);
+        return committed.size();
+    };
+    for (int i = 0; i < 19 && heard() == 0; ++i)
+        runPlaying(rig, engine, 1, false);
+    ASSERT_EQ(heard(), 1u);
+    ASSERT_EQ(engine.PrepareNext(path.c_str(), 60 * kNtscStep, 70 * kNtscStep, 0, 8), 0);
+    engine.Seek(5 * kNtscStep, 0);
+    engine.Play();
+    for (int i = 0; i < 14 + 10 + 6; ++i)
+        runPlaying(rig, engine, 1, engine.GetHandOvers() == 1);
+    engine.SetDelegate(nullptr);
+
+    EXPECT_EQ(engine.GetHandOvers(), 1u);
+    EXPECT_EQ(committed, (std::vector<uint64_t>{7, 7}));
+    const std::vector<int64_t> codes = rig.onAir(0, played);
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 39), codes.end()) << describeRuns(codes);
+    EXPECT_TRUE(std::none_of(codes.begin(), codes.end(), [](int64_t c) { return c >= 60; })) << describeRuns(codes);
+}
+
 TEST(EngineNextCue, ACueThatCannotFollowOrIsDroppedLeavesTheCueToEndAtItsOutPoint)
 {
     // Another rate cannot run through the same queues; a dropped cue is not played at all.

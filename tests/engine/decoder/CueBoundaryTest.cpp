@@ -111,6 +111,12 @@ TEST(CueBoundaryCommit, AReaderPassesAheadHandsOverFromItsOwnPassNotFromTheOneOn
     EXPECT_EQ(ahead.passBoundary(&behaviour), Outcome::End);
     EXPECT_EQ(behaviour, kNext);
     EXPECT_EQ(ahead.atPlay(kNext, true, false, false, 0.0), AtPlay::EndAgain);
+
+    // A pass committed to the hand-over hands over at its own last frame.
+    ssCueBoundary handed;
+    reachEnding(handed);
+    EXPECT_EQ(handed.commit(kNext, true, true, 0.0), Outcome::HandOver);
+    EXPECT_TRUE(handed.handsOverFrom(0.0));
 }
 
 TEST(CueBoundaryPlay, APlayAtTheRangesEndGoesByTheEndAsItIsNow)

@@ -189,6 +189,9 @@ void KLVChannelController::setCurrentNode(const NodePtr& node)
             if (const auto n = weak.lock())
                 if (KLVPlaybackEngine* e = movieController_ ? movieController_->movie() : nullptr)
                     e->SetCueBehavior(int32_t(n->playbackBehavior()), transport_->onAirCue());
+            // Made or no longer Next Cue: the cue to follow is prepared or dropped before the
+            // boundary commits, not at the next look.
+            transport_->refreshNextCue();
         });
     }
     emit currentNodeChanged();

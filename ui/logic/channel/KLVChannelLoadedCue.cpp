@@ -99,15 +99,18 @@ void KLVChannelLoadedCue::check()
 
 long KLVChannelLoadedCue::followingStart(const NodeList& items) const
 {
-    const auto rowOf = [&items](const NodePtr& node) {
-        const auto at = std::find(items.begin(), items.end(), node);
+    return removed_ ? startAfter(items, nullptr, after_) : startAfter(items, node_, {});
+}
+
+long KLVChannelLoadedCue::startAfter(const NodeList& items, const NodePtr& node, const NodeList& after)
+{
+    const auto rowOf = [&items](const NodePtr& n) {
+        const auto at = n ? std::find(items.begin(), items.end(), n) : items.end();
         return at == items.end() ? -1L : long(at - items.begin());
     };
-    if (!removed_) {
-        const long row = rowOf(node_);
-        return row >= 0 && row + 1 < long(items.size()) ? row + 1 : 0;
-    }
-    for (const NodePtr& next : after_)
+    if (const long row = rowOf(node); row >= 0)
+        return row + 1 < long(items.size()) ? row + 1 : 0;
+    for (const NodePtr& next : after)
         if (const long row = rowOf(next); row >= 0)
             return row;
     return 0;

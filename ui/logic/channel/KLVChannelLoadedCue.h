@@ -38,6 +38,9 @@ public:
     // for a cue that left, the row the first cue still there that followed it has now (0 when
     // none is left).
     long followingStart(const NodeList& items) const;
+    // The same for any cue: the row after `node`, or where it is gone from `items`, the row of the
+    // first of `after` (the cues that followed it) still there; 0 when none is.
+    static long startAfter(const NodeList& items, const NodePtr& node, const NodeList& after);
 
 private:
     void check();

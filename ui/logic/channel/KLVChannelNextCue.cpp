@@ -51,12 +51,16 @@ long KLVChannelNextCue::followingIndex(const std::vector<NodePtr>& items, long s
 KLVChannelNextCue::Choice KLVChannelNextCue::wanted() const
 {
     Choice choice;
-    const NodePtr current = channel_.currentPlaylistNode();
+    // The cue after the one whose boundary comes next: the loaded cue's, or once that boundary has
+    // committed to a hand-over, the committed cue's.
+    const NodePtr current = committed_.cue ? committed_.node : channel_.currentPlaylistNode();
     if (!channel_.movieController_ || !channel_.channel() || !current || channel_.isMaster() ||
         channel_.linkedController() || current->playbackBehavior() != kBehaviourNextCue)
         return choice;
     const auto items = channel_.channel()->playlistItems();
-    const long next = followingIndex(items, channel_.transport().loadedCue().followingStart(items));
+    const long start = committed_.cue ? KLVChannelLoadedCue::startAfter(items, committed_.node, committed_.after)
+                                      : channel_.transport().loadedCue().followingStart(items);
+    const long next = followingIndex(items, start);
     if (next < 0)
         return choice;
     choice.node = items[size_t(next)];
@@ -70,8 +74,10 @@ KLVChannelNextCue::Choice KLVChannelNextCue::wanted() const
 
 void KLVChannelNextCue::loaded()
 {
-    prepared_ = Choice();
+    prepared(Choice());
     handed_.clear();
+    committed_ = Handed();
+    committedEnd_.reset();
     onAir_ = 0;
     refresh();
 }
@@ -92,7 +98,7 @@ void KLVChannelNextCue::refresh()
         } else
             engine->ClearNext();
     }
-    prepared_ = choice;
+    prepared(choice);
     if (!choice.node)
         watch_.reset();
     else if (!watch_)
@@ -109,6 +115,47 @@ bool KLVChannelNextCue::changeEndOnly(const Choice& choice, KLVPlaybackEngine& e
     return endOnly && engine.SetCueBehavior(choice.behaviour, handed_.back().cue) == 0;
 }
 
+void KLVChannelNextCue::prepared(Choice choice)
+{
+    // The engine's commit goes by the End it holds: one changed on the row should not wait for the
+    // next look, which may come after the boundary has committed.
+    if (choice.node != prepared_.node) {
+        preparedEnd_.reset();
+        if (choice.node)
+            preparedEnd_ = choice.node->observers().subscribe([this](const QString& key, bool before) {
+                if (!before && key == QLatin1String("playbackBehavior"))
+                    refresh();
+            });
+    }
+    prepared_ = std::move(choice);
+}
+
+void KLVChannelNextCue::committed(uint64_t cue)
+{
+    const auto at = std::find_if(handed_.begin(), handed_.end(), [&](const Handed& h) { return h.cue == cue; });
+    // The same cue again: a seek undid the hand-over, and it has committed anew.
+    if (at == handed_.end() || cue == onAir_ || cue < committed_.cue)
+        return;
+    committed_ = *at;
+    observeCommittedEnd();
+    // The engine holds nothing prepared for the committed cue's boundary, or what the channel
+    // chose meanwhile for the boundary before it.
+    prepared(Choice());
+    stale_ = true;
+    refresh();
+}
+
+void KLVChannelNextCue::observeCommittedEnd()
+{
+    committedEnd_ = committed_.node->observers().subscribe([this](const QString& key, bool before) {
+        if (before || key != QLatin1String("playbackBehavior") || !committed_.node)
+            return;
+        if (KLVPlaybackEngine* engine = channel_.movieController_ ? channel_.movie().movie() : nullptr)
+            engine->SetCueBehavior(int32_t(committed_.node->playbackBehavior()), committed_.cue);
+        refresh();
+    });
+}
+
 KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& commit, std::vector<NodePtr>* after)
 {
     if (commit.kind == ssCueCommit::kNone || commit.cue == onAir_)
@@ -120,11 +167,17 @@ KLVChannelNextCue::NodePtr KLVChannelNextCue::takeCommitted(const ssCueCommit& c
     if (after)
         *after = at->after;
     onAir_ = commit.cue;
-    // The engine has taken it: the next one is chosen from the cue now on air, and what was
-    // handed to it before is past.
+    // The engine has taken it: what was handed to it before is past.
     handed_.erase(handed_.begin(), at + 1);
-    prepared_ = Choice();
-    stale_ = true; // the engine may hold a cue meant for the one before
-
+    if (committed_.cue > commit.cue)
+        return node; // a later hand-over is committed already: what is prepared follows that one
+    if (committed_.cue != commit.cue) {
+        // Not told of the commit: the next one is chosen from the cue now on air, and the engine
+        // may hold a cue meant for the one before.
+        prepared(Choice());
+        stale_ = true;
+    }
+    committed_ = Handed();
+    committedEnd_.reset();
     return node;
 }

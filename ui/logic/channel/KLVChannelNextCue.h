@@ -4,6 +4,8 @@
 // step with the playlist (edits, moves, deletions, another End) while the loaded cue plays. Linked
 // channels start their next cues together from the end of range, so they prepare none.
 
+#include "platform/foundation/ObserverList.h"
+
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -36,6 +38,9 @@ public:
     void loaded();
     // Prepares, replaces or drops the engine's next cue as the playlist now says.
     void refresh();
+    // The engine committed the boundary of the cue on air to the cue it was handed as `cue`, which
+    // is not on air yet: the cue to prepare is from now on the one to follow that cue.
+    void committed(uint64_t cue);
     // The cue a boundary the engine reports put on air, when it is not the one the channel shows:
     // one the channel prepared for it (kept even if it has been replaced, cleared or deleted
     // since: the engine may have committed to it first), or null. `after`: the cues that followed
@@ -57,6 +62,8 @@ private:
     };
     Choice wanted() const;
     bool changeEndOnly(const Choice& choice, KLVPlaybackEngine& engine);
+    void prepared(Choice choice);
+    void observeCommittedEnd();
 
     KLVChannelController& channel_;
     Choice prepared_;
@@ -68,10 +75,16 @@ private:
         std::vector<NodePtr> after;
     };
     std::deque<Handed> handed_;
+    // The cue the engine committed a hand-over to and has not yet reported on air (cue 0: none).
+    Handed committed_;
     uint64_t lastCue_ = 0;
     uint64_t onAir_ = 0;
     // What the engine holds prepared is not known to be prepared_: refresh sends its choice.
     bool stale_ = false;
     // While a cue is prepared, the playlist is looked at again now and then.
     std::unique_ptr<KLVTimer> watch_;
+    // An End changed on the prepared cue's row reaches the engine at once, as the loaded cue's does.
+    platform::Subscription preparedEnd_;
+    // ... and one changed on the committed cue's goes to it, by its number.
+    platform::Subscription committedEnd_;
 };

@@ -385,6 +385,10 @@ void KLVChannelTransport::cancelPendingStarts()
 
 void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
 {
+    if (commit.kind == ssCueCommit::kCommitted) {
+        nextCue_->committed(commit.cue);
+        return;
+    }
     // A boundary may have handed over to a cue the channel has replaced, cleared or deleted
     // since: the one the engine committed to is on air, so the channel shows it.
     std::vector<NodePtr> after;

@@ -130,6 +130,66 @@ TEST(ChannelCueBoundary, AnEndChangedAfterTheCommitLeavesTheCueAfterItPlayingWit
     }
 }
 
+TEST(ChannelCueBoundary, AnEndChangedOnTheLoadedOrTheNextCueReachesTheEngineAtOnce)
+{
+    // Not at the next look at the list: the engine may commit the boundary before it.
+    BoundaryRig rig(0);
+    const uint64_t bCue = rig.e().preparedCue;
+    ASSERT_NE(bCue, 0u);
+    const int prepares = rig.e().count("PrepareNext");
+
+    // The prepared cue's End goes to that cue by its number; it is not prepared again.
+    rig.b->setPlaybackBehavior(1);
+    EXPECT_EQ(rig.e().behaviourCue, bCue);
+    EXPECT_EQ(rig.e().behaviour, 1);
+    EXPECT_EQ(rig.e().count("PrepareNext"), prepares);
+
+    // The loaded cue made Stop: nothing follows it; made Next Cue again: b is prepared, its End
+    // the one its row has now.
+    rig.a->setPlaybackBehavior(0);
+    EXPECT_EQ(rig.prepared(), "ClearNext");
+    rig.a->setPlaybackBehavior(2);
+    EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(rig.b) + " 0.000 0.000 1");
+    EXPECT_NE(rig.e().preparedCue, bCue);
+}
+
+TEST(ChannelCueBoundary, AHandOverToldAsItCommitsHasTheCueAfterTheCommittedOnePrepared)
+{
+    // a hands over to b, b to c, c to a (all End Next Cue). A short cue commits its own boundary as
+    // it starts, so the cue after it is prepared when the commit is told, before the cue airs.
+    BoundaryRig rig(2);
+    rig.c->setPlaybackBehavior(2);
+    const uint64_t bCue = rig.e().preparedCue;
+    rig.one->boundaryCommitted(commit(ssCueCommit::kCommitted, bCue, 0));
+    EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(rig.c) + " 0.000 0.000 2");
+    const uint64_t cCue = rig.e().preparedCue;
+    EXPECT_NE(cCue, bCue);
+    EXPECT_EQ(rig.one->currentPlaylistNode(), rig.a) << "b is not on air yet";
+
+    // b's End now goes to b by its number, and what follows b goes by it.
+    rig.b->setPlaybackBehavior(0);
+    EXPECT_EQ(rig.e().behaviourCue, bCue);
+    EXPECT_EQ(rig.e().behaviour, 0);
+    EXPECT_EQ(rig.prepared(), "ClearNext");
+    rig.b->setPlaybackBehavior(2);
+    EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(rig.c) + " 0.000 0.000 2");
+    const uint64_t cAgain = rig.e().preparedCue;
+
+    // c committed as it starts, told before b's report: a is prepared to follow c, and neither
+    // report prepares anything again.
+    rig.one->boundaryCommitted(commit(ssCueCommit::kCommitted, cAgain, 0));
+    EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(rig.a) + " 0.000 0.000 2");
+    const int prepares = rig.e().count("PrepareNext");
+    const uint64_t aCue = rig.e().preparedCue;
+    rig.one->boundaryCommitted(commit(ssCueCommit::kHandOver, bCue, 2));
+    EXPECT_EQ(rig.one->currentPlaylistNode(), rig.b);
+    rig.one->boundaryCommitted(commit(ssCueCommit::kHandOver, cAgain, 2));
+    EXPECT_EQ(rig.one->currentPlaylistNode(), rig.c);
+    EXPECT_EQ(rig.one->transport().onAirCue(), cAgain);
+    EXPECT_EQ(rig.e().count("PrepareNext"), prepares);
+    EXPECT_EQ(rig.e().preparedCue, aCue);
+}
+
 TEST(ChannelCueBoundary, TheEndThatRunsIsTheOneTheEngineWentBy)
 {
     // The cue says Stop, the engine committed a loop before the change: it goes round, and the

@@ -125,9 +125,8 @@ constexpr uint64_t kCi5994Scripts = 15 / testsupport::kSlowdown;
 constexpr int k5994Shards = 5;
 // Editing seeds whose scripts meet a fault being mended: none now.
 const std::vector<uint64_t> kKnownFaultEditingSeeds = {};
-// 59.94 seeds of the suite's that meet a fault being mended: 200007 (now and then, a Stop as a
-// three-frame cue hands over airs the next cue's in point instead of black).
-const std::vector<uint64_t> kKnownFault5994Seeds = {200007};
+// 59.94 seeds of the suite's that meet a fault being mended: none now.
+const std::vector<uint64_t> kKnownFault5994Seeds = {};
 // Their seeds lie apart from the plain scripts' so that a seed names one script.
 constexpr uint64_t kEditingSeeds = 100001;
 constexpr uint64_t k5994Seeds = 200001;
@@ -205,13 +204,10 @@ TEST(AirsRandom, DISABLED_KnownFaultChainSeeds)
         playSeeds(seed, 1, {}, kChains, kChainChannels);
 }
 
-// 59.94 seeds past the suite's whose scripts meet a fault being mended: 200045 (the third
-// hand-over in a list of two short cues at 59.94 goes round to the cue's own in point).
 TEST(AirsRandom, DISABLED_KnownFaultEditingSeeds)
 {
     for (uint64_t seed : kKnownFaultEditingSeeds)
         playSeeds(seed, 1, {}, withLimits(editingLimits(false)));
     for (uint64_t seed : kKnownFault5994Seeds)
         playSeeds(seed, 1, {}, withLimits(editingLimits(true)), 1, Format::H264At5994);
-    playSeeds(200045, 1, {}, withLimits(editingLimits(true)), 1, Format::H264At5994);
 }

@@ -124,6 +124,37 @@ TEST(AirsReplay, AnEndChangedOnTheSwappedInNextCueCounts)
     replay("51-53:2,69-104:0,112-123:2;7:play,8:end1=2;44");
 }
 
+// An End changed on the row of the cue prepared to follow reaches the engine at once, as the
+// loaded cue's does: it waited for the channel's next look at the cue (four times a second) or
+// for the cue's report as it aired, and a cue no longer than the commit's look-ahead had by then
+// committed its pass with the End it was handed with (a Stop made Next Cue, a Loop made Stop, a
+// Next Cue made Loop again).
+TEST(AirsReplay, AnEndChangedOnTheNextCueReachesTheEngineAtOnce)
+{
+    replay("177-184:2,123-126:0,21-57:1,29-35:0;42:play,47:end1=2;52");
+    replay("60-95:2,82-88:1;13:play,36:end1=0,39:end0=1;54");
+    replay("45-49:2,96-101:2,9-13:2,105-112:1;9:end3=2,26:play,61:end3=1;75");
+}
+
+// A cue swapped in with End Loop reads its next pass ahead; its End made Next Cue before the pass
+// on air committed, that pass ends at its last frame and the channel moves on. The hand-over the
+// reader had begun at the out point of the pass after it held that end back, and the loop's
+// next pass aired.
+TEST(AirsReplay, APassCommittedToEndEndsThoughItsReaderHandsOverAPassLater)
+{
+    replay("49-53:2,210-235:2,211-227:1,146-153:2;23:click1,29:end0=1,36:next,46:next,50:end0=2;62");
+}
+
+// A cue no longer than the commit's look-ahead, reached by a hand-over, hands over in turn: the
+// cue after it is prepared as the hand-over to it commits. It was prepared only once the short cue
+// aired, after that cue's pass had committed an end; the channel then loaded the cue after it as
+// Next does, and an End changed on that cue as the short one aired counted for a pass the card
+// had begun.
+TEST(AirsReplay, AShortCueReachedByAHandOverHandsOverInTurn)
+{
+    replay("53-57:2,172-174:0;7:end1=2,16:play,23:end0=1;30");
+}
+
 // A Play's start is decided by whether the engine answers ready at the moment of the click: one
 // made while its lane is still at work on an earlier action goes to the channel's poll for full
 // buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
@@ -381,9 +412,10 @@ TEST(AirsReplay, DISABLED_AMoviesLastFrameBeforeAStillSounds)
     replay("65-70:1,76-82:2;6:next,12:play,16:play,21:play,22:play,25:end0=2;40;1", true);
 }
 
-// At 59.94 a list of a five-frame and a three-frame cue that hand over to each other: the third
-// hand-over does not come, and the five-frame cue goes round to its own in point.
-TEST(AirsReplay, DISABLED_TheThirdHandOverComesAt5994)
+// At 59.94 a list of a five-frame and a three-frame cue that hand over to each other hands over
+// every time (the third hand-over once did not come, and the five-frame cue went round to its own
+// in point).
+TEST(AirsReplay, TheThirdHandOverComesAt5994)
 {
     replay("89-93:2,92-94:2;6:play;20;1");
 }
