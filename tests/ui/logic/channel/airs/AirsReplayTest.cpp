@@ -94,6 +94,13 @@ TEST(AirsReplay, AShortCuePlayedAgainHandsOver)
     replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
 }
 
+// A four-frame loop paused on its last frame after its pass committed to going round, its End
+// made Stop since: Play goes round, as committed (it was refused as a cue at its end).
+TEST(AirsReplay, APlayOnALoopsLastFrameGoesRoundAsCommitted)
+{
+    replay("102-105:1,198-224:1;8:play,9:end0=0,10:pause,14:play;24");
+}
+
 // Faults the scripts found, kept as written scripts until they air what the model says.
 
 // A cue shorter than the commit's look-ahead, swapped in by a hand-over, hands over in turn to the
