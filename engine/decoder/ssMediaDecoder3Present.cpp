@@ -479,8 +479,11 @@ void ssMediaDecoder3::CommitWhenDue()
 void ssMediaDecoder3::EndPointReached()
 {
     // A hand-over under way or committed: playing goes on into the next cue, and its first frame
-    // is what is reported.
-    if (Boundary_.stage() != ssCueBoundary::Stage::None || Boundary_.outcome() == ssCueBoundary::Outcome::HandOver)
+    // is what is reported. A pass committed to end ends here, though the reader, passes ahead of
+    // it round a loop, ends a later one for a hand-over.
+    const bool endsHere = Boundary_.outcomeFor(ShiftOnAir()) == ssCueBoundary::Outcome::End;
+    if ((Boundary_.stage() != ssCueBoundary::Stage::None && !endsHere) ||
+        Boundary_.outcome() == ssCueBoundary::Outcome::HandOver)
         return;
     // A slave going round with its looping master: its next pass follows at the master's seam.
     if (FollowsMastersLoop())

@@ -94,6 +94,16 @@ TEST(AirsReplay, AShortCuePlayedAgainHandsOver)
     replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
 }
 
+// A loop whose End is made Next Cue while it plays, its reader passes ahead round the loop and
+// the next cue prepared: the pass on air, committed to end (the reader cannot stop at its out
+// point any more), hands over at its end. The reader had ended a later pass for a hand-over, and
+// the end of the pass on air waited for that one: the loop went round what was read.
+TEST(AirsReplay, ALoopMadeNextCueHandsOverAfterThePassOnAir)
+{
+    replay("10-20:1,123-159:0;8:play,25:end0=2;42");
+    replay("18-26:1,86-101:1,10-35:1;4:play,7:end0=2;23");
+}
+
 // A four-frame loop paused on its last frame after its pass committed to going round, its End
 // made Stop since: Play goes round, as committed (it was refused as a cue at its end).
 TEST(AirsReplay, APlayOnALoopsLastFrameGoesRoundAsCommitted)
