@@ -189,6 +189,9 @@ void KLVChannelController::setCurrentNode(const NodePtr& node)
             if (const auto n = weak.lock())
                 if (KLVPlaybackEngine* e = movieController_ ? movieController_->movie() : nullptr)
                     e->SetCueBehavior(int32_t(n->playbackBehavior()), transport_->onAirCue());
+            // An End made Next Cue has the cue after it prepared now, as a load of such a cue
+            // does: otherwise nothing follows it seamlessly, and the next cue opens when it ends.
+            transport_->refreshNextCue();
         });
     }
     emit currentNodeChanged();
