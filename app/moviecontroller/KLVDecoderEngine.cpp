@@ -116,6 +116,13 @@ int32_t KLVDecoderEngine::CueAt(double seconds)
 {
     return slow([this, seconds] { return decoder_->CueAt(seconds); }, KLVEngineLane::kSeek);
 }
+void KLVDecoderEngine::HoldPictureForPlay()
+{
+    slow([this] {
+        decoder_->HoldPictureForPlay();
+        return 0;
+    });
+}
 void KLVDecoderEngine::WaitForPositionShown()
 {
     slow([this] {
@@ -218,6 +225,7 @@ void KLVDecoderEngine::ClearNext()
     });
 }
 uint64_t KLVDecoderEngine::HandOvers() const { return decoder_->GetHandOvers(); }
+bool KLVDecoderEngine::PictureWaitsForPlay() { return decoder_->PictureWaitsForPlay(); }
 bool KLVDecoderEngine::BuffersReady() { return !lane_->busy() && decoder_->BuffersReady(); }
 bool KLVDecoderEngine::IsFileOpen() const { return decoder_->IsFileOpen() != 0; }
 double KLVDecoderEngine::GetCurrentTime() const { return decoder_->GetCurrentTime(); }

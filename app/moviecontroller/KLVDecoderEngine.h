@@ -42,6 +42,8 @@ public:
     int32_t Stop() override;
     int32_t Seek(double seconds, int32_t scrub) override;
     int32_t CueAt(double seconds) override;
+    void HoldPictureForPlay() override;
+    bool PictureWaitsForPlay() override;
     void WaitForPositionShown() override;
     int32_t StepForward() override;
     int32_t StepBackward() override;

@@ -70,8 +70,10 @@ public:
     void deckControlFromButton(long tag) { executeCommand(tag); }
 
     // --- loading and display ---
-    // Null node closes the media.
-    void loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen, bool hasPreview);
+    // Null node closes the media. forPlay: a play follows at once (the channel moving on as a cue
+    // ends), and the cue's in point airs as its first frame, not before.
+    void loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen, bool hasPreview,
+                          bool forPlay = false);
     void updateSlateImageForNode(const std::shared_ptr<KLVPlaylistNode>& node);
     // The engine went on from the loaded cue into the prepared one (node) by itself: the
     // controller takes it as loaded.
@@ -145,6 +147,7 @@ private:
         double in = 0;
         double out = 0;
         bool showFirstFrame = true;
+        bool forPlay = false;
         std::optional<SlateSource> slate;
     };
     struct LoadOutcome {

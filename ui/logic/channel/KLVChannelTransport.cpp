@@ -80,7 +80,7 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     channel_.setCurrentNode(nullptr);
     allowSlate = allowSlate && nextCueSlateAllowed_;
     if (KLVChannelNextCue::playable(node)) {
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true);
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true, movingOn_);
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {
@@ -417,8 +417,13 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
                 if (takesPart(*slave))
                     slave->movie().pause();
     }
-    if (!isSlave && behaviour == 2)
+    if (!isSlave && behaviour == 2) {
+        // A pause, stop or row clicked before the next cue's in point airs keeps the frame on air
+        // until then, as it would for a cue the engine went on into by itself.
+        movingOn_ = true;
         triggerNextNode(false);
+        movingOn_ = false;
+    }
     if (removed && channel_.currentPlaylistNode() == node)
         loadNode(nullptr, false);
 }
@@ -430,8 +435,15 @@ void KLVChannelTransport::triggerNextNode(bool allowSlate)
     if (count == 0)
         return;
     // Cues whose file is gone are passed over; with none left to play the channel stops rather
-    // than replaying what it just played.
-    const long next = KLVChannelNextCue::followingIndex(items, loadedCue_->followingStart(items));
+    // than replaying what it just played. A cue moved on to as the one before ended, whose picture
+    // has not aired (a pause or stop came before its play), is still the cue after the one on air.
+    long start = loadedCue_->followingStart(items);
+    if (KLVPlaybackEngine* moved = engine(); moved && moved->PictureWaitsForPlay()) {
+        const auto loaded = std::find(items.begin(), items.end(), channel_.currentPlaylistNode());
+        if (loaded != items.end())
+            start = long(loaded - items.begin());
+    }
+    const long next = KLVChannelNextCue::followingIndex(items, start);
     if (next < 0) {
         if (channel_.isMaster())
             stopMaster(nullptr);

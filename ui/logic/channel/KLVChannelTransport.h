@@ -138,6 +138,9 @@ private:
     bool mutePreview_ = false;
     bool masterPlayButtonOn_ = false;
     bool nextCueSlateAllowed_ = true;
+    // The cue loaded now is the one the channel moves on to as the cue on air ends (End Next Cue,
+    // nothing handed to the engine): its in point airs as the play's first frame.
+    bool movingOn_ = false;
     std::unique_ptr<KLVTimer> pendingMasterStart_;
     std::unique_ptr<KLVTimer> pendingStart_;
     KLVChannelController& channel_;

@@ -94,6 +94,30 @@ TEST(AirsReplay, AShortCuePlayedAgainHandsOver)
     replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
 }
 
+// A Pause whose first held period is the one after a cue's last frame, its boundary committed to
+// go on: the last frame holds and the channel says still; Play then goes on into the next cue,
+// and Next plays the cue after the one whose frame is held. Made Next Cue while cued, the loop
+// had read passes ahead, so its next cue is loaded as it ends: that cue's in point aired under
+// the Pause, and Next went on to the cue after it.
+TEST(AirsReplay, APauseAsACueEndsHoldsItsLastFrame)
+{
+    replay("21-33:1,175-184:2,48-61:0;4:click1,14:play,22:pause,27:play;32");
+    replay("21-33:1,175-184:1,48-61:0;4:click1,7:end1=2,14:play,22:pause,65:next;70");
+}
+
+// The cue after one that ends unprepared (another shape, opened as the cue before ends, or one
+// committed before its next was prepared) airs only as its play's first frame: a Pause or Stop in
+// the period after its last frame was chosen holds that frame or goes black, and a row clicked
+// then cues that row. The cue loaded at the end aired its in point in the period after the last
+// frame whatever the operator did in the period before.
+TEST(AirsReplay, ACueLoadedAsTheOneBeforeEndsAirsOnlyWithItsPlay)
+{
+    replay("s0-2:2,181-185:2,126-151:1;6:play,7:pause;12");
+    replay("100-110:2,s0-5:2;5:play,14:pause,20:play;30");
+    replay("100-110:2,s0-5:2;5:play,14:stop,20:play;30");
+    replay("1-22:1,41-80:2,136-141:2,152-160:0;20:next,47:next,50:end3=2,62:click2;65");
+}
+
 // A loop whose End is made Next Cue while it plays, its reader passes ahead round the loop and
 // the next cue prepared: the pass on air, committed to end (the reader cannot stop at its out
 // point any more), hands over at its end. The reader had ended a later pass for a hand-over, and
@@ -276,13 +300,6 @@ TEST(AirsReplay, ALoopGoesRoundToItsNewInPoint)
     replay("0-20:1;3:play,5:in0=10;60");
 }
 
-// A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
-// it (another shape, opened when the still ends) stands at its in point instead of the still's
-// last frame held.
-TEST(AirsReplay, DISABLED_APauseBeforeAStillsEndHoldsItsLastFrame)
-{
-    replay("s0-2:2,181-185:2,126-151:1;6:play,7:pause;12");
-}
 
 // A movie whose End is Next Cue hands over to a still: the movie's last frame airs without its
 // sound. A loop whose End became Next Cue two frames before its last goes round once more and
