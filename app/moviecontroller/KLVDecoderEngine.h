@@ -37,6 +37,7 @@ public:
     int32_t Open(const std::string& path, bool hasPreview, bool showFirstFrame) override;
     void Enqueue(std::function<void(KLVPlaybackEngine&)> job) override;
     bool IsBusy() const override;
+    void WhenIdle(std::function<void()> callback) override;
     int32_t Play() override;
     int32_t Pause() override;
     int32_t Stop() override;

@@ -27,6 +27,9 @@ public:
     virtual void Enqueue(std::function<void(KLVPlaybackEngine&)> job) { job(*this); }
     // Work asked for has not finished yet (BuffersReady answers false meanwhile).
     virtual bool IsBusy() const { return false; }
+    // Calls `callback` once the engine's slow work is done (at once when there is none); it may
+    // run on the engine's own thread.
+    virtual void WhenIdle(std::function<void()> callback) { callback(); }
     virtual int32_t Play() = 0;
     virtual int32_t Pause() = 0;
     virtual int32_t Stop() = 0;

@@ -205,6 +205,37 @@ void KLVChannelTransport::startMasterWhenReady()
             startMasterNow();
         }
     });
+    lookAgainWhenLanesAreDone();
+}
+
+void KLVChannelTransport::lookAgainWhenLanesAreDone()
+{
+    // An engine answers not ready while its lane still works on an earlier action (a pause, a
+    // cue): its queues are as full as ever once that is done, so the start need not wait for the
+    // next poll.
+    const uint64_t serial = ++startSerial_;
+    QPointer<KLVChannelController> guard(&channel_);
+    auto lookAgain = [guard, serial] {
+        platform::dispatchMain([guard, serial] {
+            if (guard)
+                guard->transport().startIfReady(serial);
+        });
+    };
+    std::vector<KLVPlaybackEngine*> engines{engine()};
+    for (KLVChannelController* slave : channel_.linkedBelow())
+        if (takesPart(*slave))
+            engines.push_back(slave->movie().movie());
+    for (KLVPlaybackEngine* e : engines)
+        if (e && e->IsFileOpen() && e->IsBusy())
+            e->WhenIdle(lookAgain);
+}
+
+void KLVChannelTransport::startIfReady(uint64_t serial)
+{
+    if (serial != startSerial_ || !pendingMasterStart_ || !allReady())
+        return;
+    pendingMasterStart_.reset();
+    startMasterNow();
 }
 
 void KLVChannelTransport::startMasterNow()

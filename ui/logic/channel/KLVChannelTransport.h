@@ -123,6 +123,9 @@ private:
     void startMasterWhenReady();
     bool allReady() const;
     void startMasterNow();
+    // The pending start (by its serial) is looked at again as each busy lane finishes.
+    void lookAgainWhenLanesAreDone();
+    void startIfReady(uint64_t serial);
     void markStopped();
     // Links the engine to the master's with `offset`; while the master plays, puts it in step
     // (at once, or from the master's next seam) and plays it.
@@ -142,6 +145,7 @@ private:
     // nothing handed to the engine): its in point airs as the play's first frame.
     bool movingOn_ = false;
     std::unique_ptr<KLVTimer> pendingMasterStart_;
+    uint64_t startSerial_ = 0;
     std::unique_ptr<KLVTimer> pendingStart_;
     KLVChannelController& channel_;
     std::unique_ptr<KLVChannelNextCue> nextCue_;

@@ -165,11 +165,10 @@ TEST(AirsReplay, AnEndChangedOnTheSwappedInNextCueCounts)
     replay("51-53:2,69-104:0,112-123:2;7:play,8:end1=2;44");
 }
 
-// A Play's start is decided by whether the engine answers ready at the moment of the click: one
-// made while its lane is still at work on an earlier action goes to the channel's poll for full
-// buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
-// on a paused cue, or on a busy machine).
-TEST(AirsReplay, DISABLED_APlayWhileTheEngineIsBusyStartsAtOnce)
+// A Play made while the engine's lane is still at work on an earlier action (a Play after a Stop,
+// on a paused cue, or on a busy machine) starts as soon as the lane is done: it went to the
+// channel's poll for full buffers and aired periods late, however soon the engine was ready.
+TEST(AirsReplay, APlayWhileTheEngineIsBusyStartsAtOnce)
 {
     replay("40-79:0,120-140:0;5:play,20:pause,26:play;40", false, true);
 }
