@@ -96,6 +96,7 @@ void KLVDecoderEngine::Enqueue(std::function<void(KLVPlaybackEngine&)> job)
 }
 
 bool KLVDecoderEngine::IsBusy() const { return lane_->busy(); }
+void KLVDecoderEngine::WhenIdle(std::function<void()> callback) { lane_->whenIdle(std::move(callback)); }
 
 int32_t KLVDecoderEngine::Open(const std::string& path, bool hasPreview, bool showFirstFrame)
 {
@@ -116,6 +117,13 @@ int32_t KLVDecoderEngine::Seek(double seconds, int32_t scrub)
 int32_t KLVDecoderEngine::CueAt(double seconds)
 {
     return slow([this, seconds] { return decoder_->CueAt(seconds); }, KLVEngineLane::kSeek);
+}
+void KLVDecoderEngine::HoldPictureForPlay()
+{
+    slow([this] {
+        decoder_->HoldPictureForPlay();
+        return 0;
+    });
 }
 void KLVDecoderEngine::WaitForPositionShown()
 {
@@ -224,6 +232,7 @@ void KLVDecoderEngine::ClearNext()
     });
 }
 uint64_t KLVDecoderEngine::HandOvers() const { return decoder_->GetHandOvers(); }
+bool KLVDecoderEngine::PictureWaitsForPlay() { return decoder_->PictureWaitsForPlay(); }
 bool KLVDecoderEngine::BuffersReady() { return !lane_->busy() && decoder_->BuffersReady(); }
 bool KLVDecoderEngine::IsFileOpen() const { return decoder_->IsFileOpen() != 0; }
 double KLVDecoderEngine::GetCurrentTime() const { return decoder_->GetCurrentTime(); }

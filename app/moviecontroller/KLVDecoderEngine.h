@@ -37,11 +37,14 @@ public:
     int32_t Open(const std::string& path, bool hasPreview, bool showFirstFrame) override;
     void Enqueue(std::function<void(KLVPlaybackEngine&)> job) override;
     bool IsBusy() const override;
+    void WhenIdle(std::function<void()> callback) override;
     int32_t Play() override;
     int32_t Pause() override;
     int32_t Stop() override;
     int32_t Seek(double seconds, int32_t scrub) override;
     int32_t CueAt(double seconds) override;
+    void HoldPictureForPlay() override;
+    bool PictureWaitsForPlay() override;
     void WaitForPositionShown() override;
     int32_t StepForward() override;
     int32_t StepBackward() override;

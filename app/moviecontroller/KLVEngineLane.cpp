@@ -37,6 +37,19 @@ void KLVEngineLane::post(std::function<void()> job, Kind kind)
     wake_.notify_one();
 }
 
+void KLVEngineLane::whenIdle(std::function<void()> callback)
+{
+    {
+        std::lock_guard guard(lock_);
+        if (unfinished_ > 0) {
+            if (!stopping_)
+                idle_.push_back(std::move(callback));
+            return;
+        }
+    }
+    callback();
+}
+
 bool KLVEngineLane::busy() const
 {
     std::lock_guard guard(lock_);
@@ -61,7 +74,13 @@ void KLVEngineLane::loop()
             platform::log("com.quenmark.Kalvanto", "engine", platform::LogLevel::Error,
                           QStringLiteral("Engine job failed: %1").arg(QString::fromUtf8(e.what())));
         }
-        std::lock_guard guard(lock_);
-        --unfinished_;
+        std::vector<std::function<void()>> idle;
+        {
+            std::lock_guard guard(lock_);
+            if (--unfinished_ == 0)
+                idle.swap(idle_);
+        }
+        for (auto& callback : idle)
+            callback();
     }
 }

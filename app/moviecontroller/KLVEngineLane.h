@@ -9,6 +9,7 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 class KLVEngineLane {
 public:
@@ -25,6 +26,9 @@ public:
     void stop();
     // Jobs posted and not yet finished.
     bool busy() const;
+    // Calls `callback` once no job is left: at once (on the caller's thread) when none is,
+    // otherwise on the lane as its last job finishes, busy() false by then.
+    void whenIdle(std::function<void()> callback);
     // True on the lane's own thread (a job calling the engine runs the call directly).
     bool runsHere() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -38,6 +42,7 @@ private:
     mutable std::mutex lock_;
     std::condition_variable wake_;
     std::deque<Job> queue_;
+    std::vector<std::function<void()>> idle_;
     int unfinished_ = 0;
     bool stopping_ = false;
     std::thread thread_;

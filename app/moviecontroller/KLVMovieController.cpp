@@ -349,7 +349,7 @@ void KLVMovieController::executeCommand(long code)
 // --- loading ---
 
 void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen,
-                                          bool hasPreview, bool atFollowedPosition)
+                                          bool hasPreview, CueFor cueFor)
 {
     if (!engine_)
         return;
@@ -380,7 +380,7 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     request.out = node->outPoint();
     // A cue with an in point waits there: the file's first frame is never shown.
     request.showFirstFrame = !(node->inPoint() > 0.0);
-    request.atFollowedPosition = atFollowedPosition;
+    request.cueFor = cueFor;
     cueInPoint_ = request.in;
     cueOutPoint_ = request.out;
     // The slate is uploaded before the seek: showing a slate repositions the engine, and the first
@@ -394,21 +394,25 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     std::weak_ptr<std::atomic<KLVMovieController*>> alive = alive_;
     engine_->Enqueue([request = std::move(request), alive, generation](KLVPlaybackEngine& e) {
         LoadOutcome outcome;
-        outcome.result = request.path.empty() ? -1 : e.Open(request.path, request.hasPreview, request.showFirstFrame);
+        const bool forPlay = request.cueFor == CueFor::Play;
+        outcome.result = request.path.empty() ? -1 : e.Open(request.path, request.hasPreview, request.showFirstFrame && !forPlay);
         if (outcome.result == 0) {
+            if (forPlay)
+                e.HoldPictureForPlay();
             e.SetAnamorphic(request.anamorphic);
             e.SetPlaybackBehavior(request.behaviour);
             applyCueRange(e, request.in, request.out);
             if (SlatePixels slate; request.slate && slatePixels(*request.slate, slate) && slate.width > 0)
                 e.SetSlateImage(slate.width, slate.height, slate.rgba.data());
             // The range the engine took (a refused one leaves the file's whole length).
-            if (request.atFollowedPosition && e.SeekToFollowedPosition() == 0) {
+            if (request.cueFor == CueFor::FollowedPosition && e.SeekToFollowedPosition() == 0) {
                 // Cued where its playing master's frame airs.
-            } else if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame) {
+            } else if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame || forPlay) {
                 e.CueAt(start);
             }
             // Loaded means cued: the picture (or the slate for it) is on its way to air, so a
-            // play asked for once the load is reported starts at once.
+            // play asked for once the load is reported starts at once (a picture held for the
+            // play is not waited for).
             e.WaitForPositionShown();
         }
         reportLoad(e, outcome, alive, generation);

@@ -70,10 +70,13 @@ public:
     void deckControlFromButton(long tag) { executeCommand(tag); }
 
     // --- loading and display ---
-    // Null node closes the media. atFollowedPosition: a slave whose master plays opens at the
-    // master's frame (its in point never airs), or at its in point when none plays by then.
+    // Null node closes the media. cueFor: where the load cues it: at its in point (Standing); for a
+    // slave whose master plays, at the master's frame, its in point never airing (or at the in point
+    // when none plays by then); for the play that follows at once (the channel moving on as a cue
+    // ends), at its in point, which airs as the play's first frame and not before.
+    enum class CueFor { Standing, FollowedPosition, Play };
     void loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen, bool hasPreview,
-                          bool atFollowedPosition = false);
+                          CueFor cueFor = CueFor::Standing);
     void updateSlateImageForNode(const std::shared_ptr<KLVPlaylistNode>& node);
     // The engine went on from the loaded cue into the prepared one (node) by itself: the
     // controller takes it as loaded.
@@ -147,7 +150,7 @@ private:
         double in = 0;
         double out = 0;
         bool showFirstFrame = true;
-        bool atFollowedPosition = false;
+        CueFor cueFor = CueFor::Standing;
         std::optional<SlateSource> slate;
     };
     struct LoadOutcome {

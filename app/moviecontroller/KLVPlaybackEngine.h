@@ -27,6 +27,9 @@ public:
     virtual void Enqueue(std::function<void(KLVPlaybackEngine&)> job) { job(*this); }
     // Work asked for has not finished yet (BuffersReady answers false meanwhile).
     virtual bool IsBusy() const { return false; }
+    // Calls `callback` once the engine's slow work is done (at once when there is none); it may
+    // run on the engine's own thread.
+    virtual void WhenIdle(std::function<void()> callback) { callback(); }
     virtual int32_t Play() = 0;
     virtual int32_t Pause() = 0;
     virtual int32_t Stop() = 0;
@@ -34,6 +37,11 @@ public:
     // A seek that puts a loaded cue where it starts: none when the engine stands there already,
     // sought since it last moved (applying the cue's range may have sought there first).
     virtual int32_t CueAt(double seconds) { return Seek(seconds, 0); }
+    // From a job, right after an open: the file is for the play asked for next, and the picture
+    // it is cued at airs as that play's first frame; until then the output keeps what it shows.
+    virtual void HoldPictureForPlay() {}
+    // A picture so held has not aired yet.
+    virtual bool PictureWaitsForPlay() { return false; }
     // From a job (see Enqueue): waits, bounded, until the output shows the position the open or
     // seek before went to (or the slate standing for it).
     virtual void WaitForPositionShown() {}

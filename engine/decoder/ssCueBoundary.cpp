@@ -169,6 +169,10 @@ ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bo
 {
     if (handsOverFrom(shift))
         return AtPlay::PlayOn;
+    // A loop committed for the pass on air goes round whatever the End is since: paused on its
+    // last frame, the pass has not aired its boundary.
+    if (outcomeFor(shift) == Outcome::Loop)
+        behaviour = kEndLoop;
     // The boundary aired (or was never passed, the frame reached by a seek): it is looked at again
     // with the End as it is now.
     outcome_.store(Outcome::Open);

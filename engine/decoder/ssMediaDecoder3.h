@@ -166,6 +166,16 @@ public:
     // Seek, unless the engine stands paused at that frame, sought there and not moved since: a
     // second seek would put the same picture on air another period and hold back a play after it.
     int32_t CueAt(double time);
+    // The file just opened is for the play asked for next (the cue a channel moves on to as the
+    // one before ends): the picture it is cued at airs as that play's first frame. Until the
+    // engine plays, the outputs keep what they show, so a pause made before then holds the
+    // picture on air.
+    void HoldPictureForPlay();
+    // That picture has not aired yet (its play is still to come, or to choose it).
+    bool PictureWaitsForPlay() const
+    {
+        return PictureWaitsForPlay_.load() != HeldPicture::None && Present_.countdown.load() != 0;
+    }
     // Waits, at most `milliseconds`, until the output has shown the frame of the position an open
     // or a seek went to, or the slate standing for it. Not on the presenting thread, which shows it.
     void WaitForPositionShown(int32_t milliseconds);
@@ -207,8 +217,12 @@ public:
     bool BuffersReady();
 
     double GetCurrentTime() const { return Present_.currentTime.load(); }
-    // A seek's or an open's picture has not yet been taken by the output (a seek waits for it).
-    bool PositionPending() const { return Present_.countdown.load() != 0; }
+    // A seek's or an open's picture has not yet been taken by the output (a seek waits for it; a
+    // picture held for the play is not waited for: it airs with the play).
+    bool PositionPending() const
+    {
+        return Present_.countdown.load() != 0 && PictureWaitsForPlay_.load() == HeldPicture::None;
+    }
     // Every frame the engine will have before something changes is in the frame ring: the reader
     // waits at the out point (or rests at the file's end) with nothing to follow there yet (no loop,
     // no commit its parked decoders have still to take up, no master's loop to go round with, no
@@ -563,6 +577,8 @@ private:
     // The seek handshake under SeekLock_: the threads pause, the reader moves to `time` and they
     // are left paused. 0; -1 dropped (a thread did not pause); -2 not settled in time.
     int32_t MoveThreadsTo(double time);
+    // The output is given nothing to show: the picture of a file opened for the play waits for it.
+    bool PictureHeldForPlay(int32_t readerState) const;
     // Where the transport stands: the frame on air, or the frame a seek has placed that the
     // output has not taken yet.
     double TransportPosition() const;
@@ -750,6 +766,11 @@ private:
     // The target and timeline of the last seek that settled, until a play or an open (CueAt).
     std::atomic<double> CuedAt_{0.0};
     std::atomic<int32_t> CuedTimeline_{-1};
+    // The picture of a file opened for the play waits for it (HoldPictureForPlay): the play that
+    // follows the load at once, or, once a pause or stop came between, the operator's. An open, or
+    // a seek once the file has shown a picture, clears it.
+    enum class HeldPicture { None, ForPlay, PausedSince };
+    std::atomic<HeldPicture> PictureWaitsForPlay_{HeldPicture::None};
     // Time of the first picture the decoder kept after the last seek (NaN until it has one).
     std::atomic<double> SeekLanding_{0.0};
     std::atomic<int32_t> ScrubMode_{0};

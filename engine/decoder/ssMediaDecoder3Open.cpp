@@ -29,6 +29,7 @@ int32_t ssMediaDecoder3::Open(const char* path, bool hasPreview, bool showFirstF
 {
     HasPreview_.store(hasPreview);
     Opening_.store(path && *path ? 1 : 0);
+    PictureWaitsForPlay_.store(HeldPicture::None);
     Present_.loopPending.store(0);
     for (auto& adjust : AudioAdjust_)
         adjust.store(0);

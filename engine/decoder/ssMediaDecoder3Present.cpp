@@ -323,7 +323,11 @@ bool ssMediaDecoder3::StartInScheduledPeriods()
     // played one after another, start in the same period whatever the card has handed over.
     if (!Playout_ || GetMaster() != this || ssEngineLinks::IsFollowed(this) || GetThreadState() == ssStatePlaying)
         return false;
-    if (Present_.countdown.load() != 0 || GetFramesReady() == 0)
+    // A picture held since a pause is this play's first frame (the play that follows the cue at
+    // once starts as the cue's picture is chosen, after any action made before then).
+    const bool held =
+        PictureHeldForPlay(GetThreadState()) && PictureWaitsForPlay_.load() == HeldPicture::PausedSince;
+    if ((Present_.countdown.load() != 0 && !held) || GetFramesReady() == 0)
         return false;
     // No period is chosen on the card's side until the waiting ones are chosen again.
     auto scheduling = Playout_->HoldScheduling();
@@ -334,7 +338,7 @@ bool ssMediaDecoder3::StartInScheduledPeriods()
         std::lock_guard lock(AnchorLock_);
         Anchor_.valid = true;
         Anchor_.displayTime = start;
-        Anchor_.clipTime = FirstPlayedClipTime();
+        Anchor_.clipTime = held ? TransportPosition() : FirstPlayedClipTime();
     }
     SetThreadStates(ssStatePlaying);
     Playout_->RechooseScheduledFrom(start);
@@ -421,7 +425,9 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
     LeaveMastersLoop();
     JoinLoopBetween();
     ssFrameChoice choice;
-    if (period && period->duration > 0.0) {
+    if (PictureHeldForPlay(readerState)) {
+        // Nothing is chosen: the outputs keep the picture on air until the play.
+    } else if (period && period->duration > 0.0) {
         ChoosePacedFrame(*period, readerState, &choice);
     } else {
         FrameRingReader ring(*FrameRing_, *this);

@@ -112,6 +112,9 @@ ssCueBoundary::AtPlay ssMediaDecoder3::PlayAtRangeEnd()
 
 void ssMediaDecoder3::PauseOutputAndThreads(int32_t state)
 {
+    // A picture held for the play that was to follow now waits for the operator's.
+    HeldPicture forPlay = HeldPicture::ForPlay;
+    PictureWaitsForPlay_.compare_exchange_strong(forPlay, HeldPicture::PausedSince);
     if (AudioOutput_)
         AudioOutput_->Pause();
     SetThreadStates(state);
@@ -141,10 +144,27 @@ bool ssMediaDecoder3::WaitForAllThreads(int32_t state)
     return true;
 }
 
+void ssMediaDecoder3::HoldPictureForPlay()
+{
+    // Only a file just opened: nothing of it has aired.
+    if (Opening_.load())
+        PictureWaitsForPlay_.store(HeldPicture::ForPlay);
+}
+
+bool ssMediaDecoder3::PictureHeldForPlay(int32_t readerState) const
+{
+    return readerState != ssStatePlaying && PictureWaitsForPlay_.load() != HeldPicture::None &&
+           Present_.countdown.load() != 0;
+}
+
 int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
 {
     if (!HasOutput_ || NoFile_.load() || !FrameRing_)
         return 0;
+    // Until a file opened for the play shows a picture, its seeks (its cue's, its range read
+    // again) stand for that first picture and are held too.
+    if (!Opening_.load())
+        PictureWaitsForPlay_.store(HeldPicture::None);
     if (time != InPoint_.load())
         SlateShowing_.store(0);
     ScrubMode_.store(scrub);
@@ -220,7 +240,7 @@ void ssMediaDecoder3::WaitForMastersPeriod()
 void ssMediaDecoder3::WaitForPositionShown(int32_t milliseconds)
 {
     // The presenting thread itself (a loop at the out point) cannot take frames while it waits.
-    if (!HasOutput_ || NoFile_.load() || OnPresentingThread())
+    if (!HasOutput_ || NoFile_.load() || OnPresentingThread() || PictureHeldForPlay(GetThreadState()))
         return;
     const int polls = milliseconds * 1000 / kCountdownPollMicroseconds;
     for (int i = 0; i < polls && Present_.countdown.load() != 0; ++i)

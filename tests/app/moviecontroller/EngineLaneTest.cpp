@@ -79,3 +79,31 @@ TEST(EngineLane, StopFinishesTheRunningJobAndDropsTheRest)
     }
     EXPECT_EQ(journal.taken(), (std::vector<int>{0}));
 }
+
+TEST(EngineLane, WhenIdleCallsBackOnceTheLastJobIsDoneAndTheLaneSaysSo)
+{
+    KLVEngineLane lane;
+    Journal journal;
+    // Idle: at once, on the caller.
+    lane.whenIdle([&] { journal.add(-1); });
+    EXPECT_EQ(journal.taken(), (std::vector<int>{-1}));
+
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    lane.post([&] {
+        released.wait();
+        journal.add(0);
+    });
+    lane.post([&] { journal.add(1); });
+    std::promise<bool> busyThen;
+    lane.whenIdle([&] {
+        journal.add(2);
+        busyThen.set_value(lane.busy());
+    });
+    EXPECT_EQ(journal.taken(), (std::vector<int>{-1})) << "called before the jobs were done";
+    release.set_value();
+    // After every job posted before it, with the lane no longer busy: a readiness looked at from
+    // the callback is not refused for the lane's own last job.
+    EXPECT_FALSE(busyThen.get_future().get());
+    EXPECT_EQ(journal.taken(), (std::vector<int>{-1, 0, 1, 2}));
+}

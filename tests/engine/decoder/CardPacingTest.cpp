@@ -158,6 +158,56 @@ TEST(EngineCardPacing, ACueAtAnInPointHoldsThatFrameAndPlaysOnFromIt)
     EXPECT_EQ(rig.onAir(0).back(), 59);
 }
 
+// A file opened for the play that follows it (a channel moving on as the cue before ends) gives
+// the card no picture of its own: paused before the play, the frame on air holds, and the play
+// starts on the cued frame in the next period, as any play does; played at once, the cued frame
+// is the first the card takes after the frame on air. Its range read again as it opens is held
+// as well.
+TEST(EngineCardPacing, AFileOpenedForThePlayAirsOnlyWithIt)
+{
+    CardRig rig(1, kNtscDuration, kNtscScale);
+    ASSERT_TRUE(rig.open(0, "prores_2997"));
+    ssMediaDecoder3& engine = rig.engine(0);
+    const std::string path = testsupport::mediaPath("prores_2997").toStdString();
+    engine.Seek(10 * kNtscStep, 0);
+    rig.run(6);
+    ASSERT_EQ(rig.onAir(0).back(), 10);
+
+    const int64_t cued = rig.nextPeriod();
+    ASSERT_EQ(engine.Open(path.c_str(), false, false), 0);
+    engine.HoldPictureForPlay();
+    engine.SetInOutPoints(30 * kNtscStep, 60 * kNtscStep);
+    engine.CueAt(30 * kNtscStep);
+    engine.Pause();
+    rig.run(6);
+    const std::vector<int64_t> held = rig.onAir(0, cued);
+    EXPECT_EQ(std::count(held.begin(), held.end(), 10), std::ptrdiff_t(held.size())) << describeRuns(held);
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    rig.run(12);
+    std::vector<int64_t> codes = rig.onAir(0, played);
+    ASSERT_GE(codes.size(), 12u);
+    EXPECT_EQ(codes[0], 10) << describeRuns(codes);
+    EXPECT_EQ(codes[1], 30) << describeRuns(codes);
+    expectExact({codes.begin() + 1, codes.end()}, 30, 40, 1.0);
+
+    engine.Pause();
+    rig.run(4);
+    const int64_t last = rig.onAir(0).back();
+    const int64_t movedOn = rig.nextPeriod();
+    ASSERT_EQ(engine.Open(path.c_str(), false, false), 0);
+    engine.HoldPictureForPlay();
+    engine.CueAt(20 * kNtscStep);
+    engine.Play();
+    rig.run(12);
+    codes = rig.onAir(0, movedOn);
+    const auto first = std::find(codes.begin(), codes.end(), 20);
+    ASSERT_NE(first, codes.end()) << describeRuns(codes);
+    EXPECT_TRUE(std::all_of(codes.begin(), first, [&](int64_t code) { return code == last; })) << describeRuns(codes);
+    EXPECT_LE(first - codes.begin(), 2) << describeRuns(codes);
+    expectExact({first, codes.end()}, 20, 20 + (codes.end() - first) - 1, 1.0);
+}
+
 TEST(EngineCardPacing, CueingAgainAfterPlayingStartsEveryCycleAtTheClipsOwnRate)
 {
     CardRig rig(1, kNtscDuration, kNtscScale);

@@ -158,4 +158,14 @@ TEST(CueBoundaryPlay, APlayAtTheRangesEndGoesByTheEndAsItIsNow)
     ssCueBoundary underWay;
     reachEnding(underWay);
     EXPECT_EQ(underWay.atPlay(kNext, true, true, false, 0.0), AtPlay::PlayOn);
+
+    // Paused on the last frame of a pass committed to a loop, the End made Stop or Next Cue since:
+    // the in point has not aired, so the committed loop goes round; the next pass goes by the End.
+    for (const int32_t made : {kStop, kNext}) {
+        ssCueBoundary looped;
+        looped.commit(kLoop, false, false, 0.0);
+        looped.passBoundary(&behaviour);
+        EXPECT_EQ(looped.atPlay(made, true, false, false, 0.0), AtPlay::GoRound) << made;
+        EXPECT_EQ(looped.commit(made, false, true, 0.16), Outcome::End) << made;
+    }
 }

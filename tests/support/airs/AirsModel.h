@@ -13,6 +13,9 @@
 //   period k show from period k + 2: the frames of k and k + 1 were chosen already. Play shows from k + 1 (the periods already handed
 //   to the card are chosen again): the frame after the one on air; a Play made while a row's cue
 //   or the next is still loading follows the load, from the period after its in point aired.
+// - A Pause whose first held period follows a cue's last frame holds that frame, whatever the
+//   boundary committed (a paused channel never cuts to another cue by itself), and the channel
+//   says still; a Play then goes on as the boundary committed, from the next period.
 // - A Play while the frame on air ends the range (not looping) plays nothing itself: it runs the
 //   cue's End again (Stop: as it was, black after a Stop too; Loop: the in point, playing; Next
 //   Cue: the next cue, playing, as Next plays it when the cue had ended with Stop before its End

@@ -43,10 +43,6 @@ bool leftOut(const Action& a, const Model& model, const std::vector<Cue>& ends, 
         return true;
     if (a.act == Act::Play && a.period - lastNext <= Model::kLead)
         return true;
-    const Cue& following = ends[size_t((now.cue + 1) % int(ends.size()))];
-    if (a.act == Act::Pause && onAir.end == End::Next && onAir.still != following.still &&
-        onAir.last - now.frame <= Model::kLead + 1)
-        return true;
     return false;
 }
 

@@ -20,9 +20,7 @@ struct ScriptLimits {
     // (it holds the next cue's in point a period more) (after a Stop it may wait for queues the
     // stopped engine never fills), an End changed on the cue prepared to follow the loaded one,
     // and Next once the channel has handed over twice since a cue was loaded by hand (the third
-    // hand-over is not taken up by the channel); a Pause in the last periods of a cue that hands
-    // over to one of another shape, a still beside a movie (the cue after it opens and stands at
-    // its in point).
+    // hand-over is not taken up by the channel).
     bool avoidKnownFaults = true;
     // Rows deleted and moved, in and out points typed (tests/support/airs/AirsCueEdits.h).
     bool cueEdits = false;

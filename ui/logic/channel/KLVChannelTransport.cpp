@@ -86,7 +86,10 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         const bool follows = followsPlayingMaster();
         if (follows)
             e->SetMasterInStep(channel_.linkedController()->movie().movie(), node->offset());
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true, follows);
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true,
+                               follows     ? KLVMovieController::CueFor::FollowedPosition
+                               : movingOn_ ? KLVMovieController::CueFor::Play
+                                           : KLVMovieController::CueFor::Standing);
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {
@@ -219,6 +222,39 @@ void KLVChannelTransport::startMasterWhenReady()
             startMasterNow();
         }
     });
+    lookAgainWhenLanesAreDone();
+}
+
+void KLVChannelTransport::lookAgainWhenLanesAreDone()
+{
+    // An engine answers not ready while its lane still works on an earlier action (a pause, a
+    // cue): its queues are as full as ever once that is done, so the start need not wait for the
+    // next poll.
+    const uint64_t serial = ++startSerial_;
+    QPointer<KLVChannelController> guard(&channel_);
+    auto lookAgain = [guard, serial] {
+        platform::dispatchMain([guard, serial] {
+            if (guard)
+                guard->transport().startIfReady(serial);
+        });
+    };
+    std::vector<KLVPlaybackEngine*> engines{engine()};
+    for (KLVChannelController* slave : channel_.linkedBelow())
+        if (takesPart(*slave))
+            engines.push_back(slave->movie().movie());
+    // Asked of every open engine, busy or not: a lane that finished between the readiness check
+    // and this look answers at once (asking only the busy ones left such a start to the poll).
+    for (KLVPlaybackEngine* e : engines)
+        if (e && e->IsFileOpen())
+            e->WhenIdle(lookAgain);
+}
+
+void KLVChannelTransport::startIfReady(uint64_t serial)
+{
+    if (serial != startSerial_ || !pendingMasterStart_ || !allReady())
+        return;
+    pendingMasterStart_.reset();
+    startMasterNow();
 }
 
 void KLVChannelTransport::startMasterNow()
@@ -441,8 +477,12 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
                     slave->movie().pause();
     }
     if (!isSlave && behaviour == 2) {
+        // A pause, stop or row clicked before the next cue's in point airs keeps the frame on air
+        // until then, as it would for a cue the engine went on into by itself.
         movedOnTo_.reset();
+        movingOn_ = true;
         triggerNextNode(false);
+        movingOn_ = false;
         movedOnTo_ = channel_.currentPlaylistNode();
     }
     if (removed && channel_.currentPlaylistNode() == node)
@@ -451,10 +491,14 @@ void KLVChannelTransport::endpointReached(const ssCueCommit& commit)
 
 void KLVChannelTransport::triggerNextNode(bool allowSlate)
 {
-    // The cue that ended is still on air while the one its End moved on to loads: that one is
-    // the cue after it, and it plays already.
+    // A cue the End of the one before moved on to, whose in point has not aired (it still loads,
+    // or it is held for a play a pause or stop came before), is still the cue after the one on
+    // air: a playing channel plays it already, a paused one plays it now.
     const NodePtr movedOnTo = std::exchange(movedOnTo_, {}).lock();
-    if (movedOnTo && movedOnTo == channel_.currentPlaylistNode() && channel_.movie().isCueing())
+    KLVPlaybackEngine* loading = engine();
+    const bool movedOnNotAired = movedOnTo && movedOnTo == channel_.currentPlaylistNode() &&
+        (channel_.movie().isCueing() || (loading && loading->PictureWaitsForPlay()));
+    if (movedOnNotAired && channel_.isPlaying())
         return;
     const auto items = channel_.channel()->playlistItems();
     const long count = long(items.size());
@@ -462,7 +506,11 @@ void KLVChannelTransport::triggerNextNode(bool allowSlate)
         return;
     // Cues whose file is gone are passed over; with none left to play the channel stops rather
     // than replaying what it just played.
-    const long next = KLVChannelNextCue::followingIndex(items, loadedCue_->followingStart(items));
+    long start = loadedCue_->followingStart(items);
+    if (movedOnNotAired)
+        if (const auto at = std::find(items.begin(), items.end(), movedOnTo); at != items.end())
+            start = long(at - items.begin());
+    const long next = KLVChannelNextCue::followingIndex(items, start);
     if (next < 0) {
         if (channel_.isMaster())
             stopMaster(nullptr);

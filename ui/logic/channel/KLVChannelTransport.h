@@ -126,6 +126,9 @@ private:
     void startMasterWhenReady();
     bool allReady() const;
     void startMasterNow();
+    // The pending start (by its serial) is looked at again as each busy lane finishes.
+    void lookAgainWhenLanesAreDone();
+    void startIfReady(uint64_t serial);
     void markStopped();
     // Links the engine to the master's with `offset`; while the master plays, puts it in step
     // (at once, or from the master's next seam) and plays it.
@@ -145,7 +148,11 @@ private:
     bool nextCueSlateAllowed_ = true;
     // The cue the last End moved on to (Next Cue, nothing prepared to follow).
     std::weak_ptr<KLVPlaylistNode> movedOnTo_;
+    // The cue loaded now is the one the channel moves on to as the cue on air ends (End Next Cue,
+    // nothing handed to the engine): its in point airs as the play's first frame.
+    bool movingOn_ = false;
     std::unique_ptr<KLVTimer> pendingMasterStart_;
+    uint64_t startSerial_ = 0;
     std::unique_ptr<KLVTimer> pendingStart_;
     KLVChannelController& channel_;
     std::unique_ptr<KLVChannelNextCue> nextCue_;

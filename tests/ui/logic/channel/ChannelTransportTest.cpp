@@ -284,6 +284,9 @@ TEST(ChannelTransport, TheNextCueIsPreparedInStepWithThePlaylistAndTakenOverWith
     // b stops at its end: nothing follows it, now or later.
     rig.app.clock.advance(1000);
     EXPECT_EQ(e.count("PrepareNext"), prepares);
+    // Its End made Next Cue on air: the cue after it is prepared at once, not at its end.
+    b->setPlaybackBehavior(2);
+    EXPECT_EQ(prepared(), "PrepareNext " + cPath + " 1.000 3.000 2");
 
     // Without a hand-over, the end of the range loads the next cue as ever.
     one.transport().loadNode(a, false);

@@ -83,13 +83,9 @@ void playShard(int shard, int shards, uint64_t firstSeed, uint64_t count, const 
 constexpr uint64_t kCiScripts = 300 / testsupport::kSlowdown;
 constexpr int kShards = 15;
 
-// Seeds whose scripts meet a fault being mended, left out of the suite's: 21 (a three-frame loop
-// whose End is made Stop on its last frame says play a period longer than the model), 389 (a row
-// clicked as the cue on air hands over airs the next cue's in point, not the clicked cue's) and 271
-// (a four-frame loop made Stop two frames before its last, paused on that frame: a Play there stays
-// still where the pass committed to the loop goes round). Each replays by KLV_AIRS_SCRIPTS=1
-// KLV_AIRS_SEED=<seed>.
-const std::vector<uint64_t> kKnownFaultSeeds = {21, 271, 389};
+// Seeds whose scripts meet a fault being mended, left out of the suite's: none now. Each would
+// replay by KLV_AIRS_SCRIPTS=1 KLV_AIRS_SEED=<seed>.
+const std::vector<uint64_t> kKnownFaultSeeds = {};
 
 } // namespace
 

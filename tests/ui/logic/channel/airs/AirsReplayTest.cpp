@@ -94,6 +94,47 @@ TEST(AirsReplay, AShortCuePlayedAgainHandsOver)
     replay("109-112:2,72-78:2;3:pause,4:pause,10:play,21:pause,27:pause,39:play;45");
 }
 
+// A Pause whose first held period is the one after a cue's last frame, its boundary committed to
+// go on: the last frame holds and the channel says still; Play then goes on into the next cue,
+// and Next plays the cue after the one whose frame is held. Made Next Cue while cued, the loop
+// had read passes ahead, so its next cue is loaded as it ends: that cue's in point aired under
+// the Pause, and Next went on to the cue after it.
+TEST(AirsReplay, APauseAsACueEndsHoldsItsLastFrame)
+{
+    replay("21-33:1,175-184:2,48-61:0;4:click1,14:play,22:pause,27:play;32");
+    replay("21-33:1,175-184:1,48-61:0;4:click1,7:end1=2,14:play,22:pause,65:next;70");
+}
+
+// The cue after one that ends unprepared (another shape, opened as the cue before ends, or one
+// committed before its next was prepared) airs only as its play's first frame: a Pause or Stop in
+// the period after its last frame was chosen holds that frame or goes black, and a row clicked
+// then cues that row. The cue loaded at the end aired its in point in the period after the last
+// frame whatever the operator did in the period before.
+TEST(AirsReplay, ACueLoadedAsTheOneBeforeEndsAirsOnlyWithItsPlay)
+{
+    replay("s0-2:2,181-185:2,126-151:1;6:play,7:pause;12");
+    replay("100-110:2,s0-5:2;5:play,14:pause,20:play;30");
+    replay("100-110:2,s0-5:2;5:play,14:stop,20:play;30");
+    replay("1-22:1,41-80:2,136-141:2,152-160:0;20:next,47:next,50:end3=2,62:click2;65");
+}
+
+// A loop whose End is made Next Cue while it plays, its reader passes ahead round the loop and
+// the next cue prepared: the pass on air, committed to end (the reader cannot stop at its out
+// point any more), hands over at its end. The reader had ended a later pass for a hand-over, and
+// the end of the pass on air waited for that one: the loop went round what was read.
+TEST(AirsReplay, ALoopMadeNextCueHandsOverAfterThePassOnAir)
+{
+    replay("10-20:1,123-159:0;8:play,25:end0=2;42");
+    replay("18-26:1,86-101:1,10-35:1;4:play,7:end0=2;23");
+}
+
+// A four-frame loop paused on its last frame after its pass committed to going round, its End
+// made Stop since: Play goes round, as committed (it was refused as a cue at its end).
+TEST(AirsReplay, APlayOnALoopsLastFrameGoesRoundAsCommitted)
+{
+    replay("102-105:1,198-224:1;8:play,9:end0=0,10:pause,14:play;24");
+}
+
 // Faults the scripts found, kept as written scripts until they air what the model says.
 
 // A cue shorter than the commit's look-ahead, swapped in by a hand-over, hands over in turn to the
@@ -155,11 +196,10 @@ TEST(AirsReplay, AShortCueReachedByAHandOverHandsOverInTurn)
     replay("53-57:2,172-174:0;7:end1=2,16:play,23:end0=1;30");
 }
 
-// A Play's start is decided by whether the engine answers ready at the moment of the click: one
-// made while its lane is still at work on an earlier action goes to the channel's poll for full
-// buffers and airs periods late, however soon the engine is ready after it (a Play after a Stop,
-// on a paused cue, or on a busy machine).
-TEST(AirsReplay, DISABLED_APlayWhileTheEngineIsBusyStartsAtOnce)
+// A Play made while the engine's lane is still at work on an earlier action (a Play after a Stop,
+// on a paused cue, or on a busy machine) starts as soon as the lane is done: it went to the
+// channel's poll for full buffers and aired periods late, however soon the engine was ready.
+TEST(AirsReplay, APlayWhileTheEngineIsBusyStartsAtOnce)
 {
     replay("40-79:0,120-140:0;5:play,20:pause,26:play;40", false, true);
 }
@@ -393,14 +433,6 @@ TEST(AirsReplay, NextWhileAnEndMovesOnGoesToTheCueAfterTheOneThatEnded)
     replay("109-120:2,48-77:1;10:play,35:end1=2,49:next;58");
     replay("109-120:2,48-77:1;10:play,35:end1=2,50:next;54");
     replay("109-120:2,48-77:1;10:play,35:end1=2,51:next;58");
-}
-
-// A Pause made two periods before the last frame of a still whose End is Next Cue: the cue after
-// it (another shape, opened when the still ends) stands at its in point instead of the still's
-// last frame held.
-TEST(AirsReplay, DISABLED_APauseBeforeAStillsEndHoldsItsLastFrame)
-{
-    replay("s0-2:2,181-185:2,126-151:1;6:play,7:pause;12");
 }
 
 // A movie whose End is Next Cue hands over to a still: the movie's last frame airs without its
