@@ -52,6 +52,44 @@ void runPlaying(CardRig& rig, ssMediaDecoder3& engine, int periods, bool lastCue
     }
 }
 
+// The commit notices an engine tells the channel, kept for the test to read; told of hand-overs as
+// they commit, as the channel asks.
+class HeardCommits {
+public:
+    explicit HeardCommits(ssMediaDecoder3& engine)
+        : engine_(engine), notifier_([this](const ssCueCommit& commit) {
+            std::lock_guard lock(mutex_);
+            commits_.push_back(commit);
+        })
+    {
+        notifier_.TellHandOverCommits();
+        engine_.SetDelegate(&notifier_);
+    }
+    ~HeardCommits() { engine_.SetDelegate(nullptr); }
+
+    std::vector<ssCueCommit> all() const
+    {
+        std::lock_guard lock(mutex_);
+        return commits_;
+    }
+
+    // The cues of the notices of one kind, in the order told.
+    std::vector<uint64_t> cues(int32_t kind) const
+    {
+        std::vector<uint64_t> cues;
+        for (const ssCueCommit& commit : all())
+            if (commit.kind == kind)
+                cues.push_back(commit.cue);
+        return cues;
+    }
+
+private:
+    ssMediaDecoder3& engine_;
+    mutable std::mutex mutex_;
+    std::vector<ssCueCommit> commits_;
+    KLVChannelNotifier notifier_;
+};
+
 // The codes from the first one after the cued frame.
 std::vector<int64_t> afterCued(std::vector<int64_t> codes, int64_t cued)
 {
@@ -115,14 +153,7 @@ TEST(EngineNextCue, AHandOverIsToldAsItCommitsSoAShortCueHandsOverInTurn)
     CardRig rig(1, kNtscDuration, kNtscScale);
     ASSERT_TRUE(rig.open(0, "prores_2997"));
     ssMediaDecoder3& engine = rig.engine(0);
-    std::mutex mutex;
-    std::vector<ssCueCommit> commits;
-    KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
-        std::lock_guard lock(mutex);
-        commits.push_back(commit);
-    });
-    notifier.TellHandOverCommits();
-    engine.SetDelegate(&notifier);
+    HeardCommits heard(engine);
     engine.SetPlaybackBehavior(2);
     ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
     ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 33 * kNtscStep, 2, 7), 0);
@@ -133,7 +164,7 @@ TEST(EngineNextCue, AHandOverIsToldAsItCommitsSoAShortCueHandsOverInTurn)
     for (int i = 0; i < 19 + 3 + 10 + 6; ++i) {
         // Three frames ready every period while a cue follows the one on air.
         runPlaying(rig, engine, 1, engine.GetHandOvers() == 2);
-        std::lock_guard lock(mutex);
+        const std::vector<ssCueCommit> commits = heard.all();
         const bool committedShort = std::any_of(commits.begin(), commits.end(), [](const ssCueCommit& c) {
             return c.kind == ssCueCommit::kCommitted && c.cue == 7;
         });
@@ -145,11 +176,10 @@ TEST(EngineNextCue, AHandOverIsToldAsItCommitsSoAShortCueHandsOverInTurn)
             preparedAfterShort = true;
         }
     }
-    engine.SetDelegate(nullptr);
     EXPECT_TRUE(preparedAfterShort);
     EXPECT_EQ(engine.GetHandOvers(), 2u);
     std::vector<int32_t> kinds;
-    for (const ssCueCommit& c : commits)
+    for (const ssCueCommit& c : heard.all())
         kinds.push_back(c.kind);
     // The short cue commits as it starts; its report waits for the card's copy of its first frame.
     EXPECT_EQ(kinds, (std::vector<int32_t>{ssCueCommit::kCommitted, ssCueCommit::kCommitted, ssCueCommit::kHandOver,
@@ -177,37 +207,25 @@ TEST(EngineNextCue, ASeekAfterTheCommitLeavesTheCommittedCueToFollowNotOnePrepar
     CardRig rig(1, kNtscDuration, kNtscScale);
     ASSERT_TRUE(rig.open(0, "prores_2997"));
     ssMediaDecoder3& engine = rig.engine(0);
-    std::mutex mutex;
-    std::vector<uint64_t> committed;
-    KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
-        std::lock_guard lock(mutex);
-        if (commit.kind == ssCueCommit::kCommitted)
-            committed.push_back(commit.cue);
-    });
-    notifier.TellHandOverCommits();
-    engine.SetDelegate(&notifier);
+    HeardCommits heard(engine);
     engine.SetPlaybackBehavior(2);
     ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
     ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 40 * kNtscStep, 0, 7), 0);
     rig.run(4);
     const int64_t played = rig.nextPeriod();
     engine.Play();
-    auto heard = [&] {
-        std::lock_guard lock(mutex);
-        return committed.size();
-    };
-    for (int i = 0; i < 19 && heard() == 0; ++i)
+    auto committed = [&] { return heard.cues(ssCueCommit::kCommitted); };
+    for (int i = 0; i < 19 && committed().empty(); ++i)
         runPlaying(rig, engine, 1, false);
-    ASSERT_EQ(heard(), 1u);
+    ASSERT_EQ(committed().size(), 1u);
     ASSERT_EQ(engine.PrepareNext(path.c_str(), 60 * kNtscStep, 70 * kNtscStep, 0, 8), 0);
     engine.Seek(5 * kNtscStep, 0);
     engine.Play();
     for (int i = 0; i < 14 + 10 + 6; ++i)
         runPlaying(rig, engine, 1, engine.GetHandOvers() == 1);
-    engine.SetDelegate(nullptr);
 
     EXPECT_EQ(engine.GetHandOvers(), 1u);
-    EXPECT_EQ(committed, (std::vector<uint64_t>{7, 7}));
+    EXPECT_EQ(committed(), (std::vector<uint64_t>{7, 7}));
     const std::vector<int64_t> codes = rig.onAir(0, played);
     EXPECT_NE(std::find(codes.begin(), codes.end(), 39), codes.end()) << describeRuns(codes);
     EXPECT_TRUE(std::none_of(codes.begin(), codes.end(), [](int64_t c) { return c >= 60; })) << describeRuns(codes);
