@@ -90,6 +90,22 @@ private:
     KLVChannelNotifier notifier_;
 };
 
+// Cues frames 0..19 (End Next) with the given cue prepared to follow, and plays from the next
+// period, which it returns.
+int64_t playWithNext(CardRig& rig, ssMediaDecoder3& engine, int64_t nextIn, int64_t nextOut, int32_t nextEnd,
+                     uint64_t nextCue)
+{
+    engine.SetPlaybackBehavior(2);
+    EXPECT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
+    EXPECT_EQ(engine.PrepareNext(clipPath("prores_2997").c_str(), nextIn * kNtscStep, nextOut * kNtscStep, nextEnd,
+                                 nextCue),
+              0);
+    rig.run(4);
+    const int64_t played = rig.nextPeriod();
+    engine.Play();
+    return played;
+}
+
 // The codes from the first one after the cued frame.
 std::vector<int64_t> afterCued(std::vector<int64_t> codes, int64_t cued)
 {
@@ -154,12 +170,7 @@ TEST(EngineNextCue, AHandOverIsToldAsItCommitsSoAShortCueHandsOverInTurn)
     ASSERT_TRUE(rig.open(0, "prores_2997"));
     ssMediaDecoder3& engine = rig.engine(0);
     HeardCommits heard(engine);
-    engine.SetPlaybackBehavior(2);
-    ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
-    ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 33 * kNtscStep, 2, 7), 0);
-    rig.run(4);
-    const int64_t played = rig.nextPeriod();
-    engine.Play();
+    const int64_t played = playWithNext(rig, engine, 30, 33, 2, 7);
     bool preparedAfterShort = false;
     for (int i = 0; i < 19 + 3 + 10 + 6; ++i) {
         // Three frames ready every period while a cue follows the one on air.
@@ -208,12 +219,7 @@ TEST(EngineNextCue, ASeekAfterTheCommitLeavesTheCommittedCueToFollowNotOnePrepar
     ASSERT_TRUE(rig.open(0, "prores_2997"));
     ssMediaDecoder3& engine = rig.engine(0);
     HeardCommits heard(engine);
-    engine.SetPlaybackBehavior(2);
-    ASSERT_EQ(engine.SetInOutPoints(0.0, 20 * kNtscStep), 0);
-    ASSERT_EQ(engine.PrepareNext(path.c_str(), 30 * kNtscStep, 40 * kNtscStep, 0, 7), 0);
-    rig.run(4);
-    const int64_t played = rig.nextPeriod();
-    engine.Play();
+    const int64_t played = playWithNext(rig, engine, 30, 40, 0, 7);
     auto committed = [&] { return heard.cues(ssCueCommit::kCommitted); };
     for (int i = 0; i < 19 && committed().empty(); ++i)
         runPlaying(rig, engine, 1, false);
