@@ -338,7 +338,10 @@ TEST(VirtualOutput, EmbeddedAudioIsConsumedAt48kHzInRealTime)
         std::vector<int32_t> block;
     } source(output.get());
 
+    // Measured on the card's own timeline (the stream time of each period), so that a loaded
+    // machine, which makes the card's thread late and then catch up, cannot skew the rate.
     struct Meter : OutputTap {
+        void frameShown(const ShownFrame& shown) override { streamTime = shown.streamTime; }
         void audioConsumed(const ConsumedAudio& audio) override
         {
             const auto now = std::chrono::steady_clock::now();
@@ -346,14 +349,17 @@ TEST(VirtualOutput, EmbeddedAudioIsConsumedAt48kHzInRealTime)
             if (!started) {
                 started = true;
                 first = now;
+                firstStream = streamTime;
                 firstTotal = audio.totalFrames;
             }
             last = now;
+            lastStream = streamTime;
             lastTotal = audio.totalFrames;
             underrun += audio.underrunFrames;
         }
         std::mutex mutex;
         bool started = false;
+        TimeValue streamTime = 0, firstStream = 0, lastStream = 0;
         std::chrono::steady_clock::time_point first, last;
         int64_t firstTotal = 0, lastTotal = 0, underrun = 0;
     } meter;
@@ -368,10 +374,13 @@ TEST(VirtualOutput, EmbeddedAudioIsConsumedAt48kHzInRealTime)
     output->SetAudioCallback(nullptr);
 
     std::lock_guard lock(meter.mutex);
-    const double seconds = std::chrono::duration<double>(meter.last - meter.first).count();
+    const double seconds = double(meter.lastStream - meter.firstStream) / kScale;
     ASSERT_GT(seconds, 2.0);
     const double rate = double(meter.lastTotal - meter.firstTotal) / seconds;
-    EXPECT_NEAR(rate, 48000.0, 480.0);
+    EXPECT_NEAR(rate, 48000.0, 48.0);
+    // The card's timeline keeps to real time (loosely: a loaded machine delays the periods seen).
+    const double wall = std::chrono::duration<double>(meter.last - meter.first).count();
+    EXPECT_NEAR(seconds, wall, 0.25 * wall);
     const OutputStats stats = cards.control().GetOutputStats(0);
     // The card asked at its own pace: about 50 requests of 960 per second, each filling its buffer.
     EXPECT_NEAR(double(stats.audioCallbacks * 960), double(stats.audioFrames), 960.0 * 4);
