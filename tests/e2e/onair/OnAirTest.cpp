@@ -33,8 +33,9 @@ namespace {
 // What real time may cost on a loaded machine. A frame rendered after its period shows as the
 // frame before held on and then as many frames passed over, so holds and skips come in equal
 // numbers; the faults skipped without holding (frames 1-3 at every start) or held without
-// catching up (half speed), so their counts differ.
-constexpr int64_t kRealTimeSlack = 2;
+// catching up (half speed), so their counts differ. An instrumented build runs its decoders that
+// many times slower.
+constexpr int64_t kRealTimeSlack = 2 * testsupport::kSlowdown;
 constexpr int64_t kMostLateFrames = 12;
 
 Cue clip(const QString& name, double inPoint = -1)
