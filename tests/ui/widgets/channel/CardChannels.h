@@ -11,11 +11,14 @@
 #include "tests/engine/output/CardsForOutputs.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaitUntil.h"
+#include "tests/ui/support/EngineAtRest.h"
 #include "tests/ui/support/FakeChannelDelegate.h"
 #include "ui/logic/channel/KLVChannelController.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -54,13 +57,20 @@ struct CardChannels {
         return *channels.back();
     }
 
-    // Steps the cards through periods [from, to), letting the engines render in between; false
-    // when the cards' reference thread (one for all the cards of the rate) did not come back to
-    // its clock.
+    // Steps the cards through periods [from, to), letting the engines render in between, however
+    // long this machine takes; false when the cards' reference thread (one for all the cards of the
+    // rate) did not come back to its clock.
     bool runPeriods(int64_t from, int64_t to)
     {
         for (int64_t k = from; k < to; ++k) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(35));
+            const bool rested = testsupport::waitUntil([&] {
+                return std::all_of(channels.begin(), channels.end(),
+                                   [](const auto& c) { return testsupport::engineAtRest(c->movie().movie()); });
+            }, 10000);
+            if (!rested) {
+                ADD_FAILURE() << "the engines never came to rest before period " << k;
+                return false;
+            }
             cards.clock().advanceTo(testsupport::periodStartNs(k, 1, 25));
             if (!cards.clock().settle(1)) {
                 ADD_FAILURE() << "period " << k;

@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "tests/engine/decoder/ThreadGate.h"
 #include "tests/engine/output/CardBarcodes.h"
+#include "tests/ui/support/EngineAtRest.h"
 #include "ui/logic/channel/KLVChannelController.h"
 #include "ui/logic/channel/KLVChannelOutput.h"
 #include "ui/logic/channel/KLVChannelTableEdits.h"
@@ -140,16 +141,9 @@ bool AirsRig::settle()
 {
     // A lane waiting for its seek's picture to air waits for the card, which moves only after this.
     auto busy = [&] {
-        for (auto& c : channels_) {
-            KLVPlaybackEngine* e = c->movie().movie();
-            ssMediaDecoder3* engine = e ? e->decoder() : nullptr;
-            if (!engine)
-                continue;
-            if (!engine->ThreadsRest())
+        for (auto& c : channels_)
+            if (!testsupport::engineAtRest(c->movie().movie()))
                 return true;
-            if (e->IsBusy() && (!engine->PositionPending() || engine->GetFramesReady() == 0))
-                return true;
-        }
         return false;
     };
     // A lane's work may post to the main thread and the main thread's to a lane: done once both
