@@ -103,18 +103,17 @@ void Model::advance(ChannelState& c) const
 {
     if (c.cue < 0)
         return;
-    const Cue& cue = c.cues[size_t(c.cue)];
-    const End end = endInForce(c);
-    if (c.frame >= cue.last) {
-        runEnd(c, end);
-        if (c.playing)
-            commitWhenDue(c);
-        return;
+    if (c.frame >= c.cues[size_t(c.cue)].last) {
+        runEnd(c, endInForce(c));
+        if (!c.playing)
+            return;
+    } else {
+        ++c.frame;
     }
-    ++c.frame;
     commitWhenDue(c);
-    // A cue ending with Stop is over once its last frame airs.
-    if (c.frame == cue.last && endInForce(c) == End::Stop) {
+    // A cue ending with Stop is over once its last frame airs, a pass of one frame (gone round
+    // to, or moved on to) as it starts.
+    if (c.frame == c.cues[size_t(c.cue)].last && endInForce(c) == End::Stop) {
         newPass(c);
         c.playing = false;
     }
@@ -158,6 +157,10 @@ void Model::apply(ChannelState& c, const Pending& p) const
         c.playing = true;
         c.black = false;
         newPass(c); // cued at its in point, then played: the frame after it is the first taken
+        // A cue of one frame whose End is Stop is over as it airs: its play finds it at its end,
+        // as a play on any cue over does.
+        if (c.frame >= c.cues[size_t(c.cue)].last && endInForce(c) == End::Stop)
+            c.playing = false;
         break;
     case Act::SetEnd:
     case Act::Link:

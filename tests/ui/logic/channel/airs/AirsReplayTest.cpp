@@ -452,3 +452,11 @@ TEST(AirsReplay, TheThirdHandOverComesAt5994)
 {
     replay("89-93:2,92-94:2;6:play;20;1");
 }
+
+// A cue of one frame whose End is Stop is over as its frame airs, whether a loop of it goes round
+// to it after its End became Stop or Next moves on to it (its play finds it at its end).
+TEST(AirsReplay, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
+{
+    replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,52:end1=0;60");
+    replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,48:next,52:end1=0,72:next;78", true);
+}
