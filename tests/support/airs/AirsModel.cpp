@@ -285,6 +285,7 @@ Model::Peek Model::peek(int channel) const
     p.playing = c.playing;
     p.black = c.black;
     p.endPinned = c.cue >= 0 && committed(c) && endInForce(c) != c.cues[size_t(c.cue)].end;
+    p.handsOver = c.cue >= 0 && committed(c) && endInForce(c) == End::Next;
     p.master = c.master;
     p.joining = c.joining >= 0;
     return p;

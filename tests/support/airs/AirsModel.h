@@ -76,6 +76,7 @@ public:
         bool playing = false;
         bool black = false;     // stopped
         bool endPinned = false; // the coming boundary is committed to another End than its row's
+        bool handsOver = false; // the coming boundary is committed to Next Cue
         int master = -1;        // the channel it is linked to, -1 none
         bool joining = false;   // linked to a playing loop, it holds until that loop goes round
     };
