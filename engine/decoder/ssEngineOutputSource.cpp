@@ -72,27 +72,50 @@ ssTimecodeParts ssEngineOutputSource::GetStartTimeCode()
 
 bool ssEngineOutputSource::AudioPlaying()
 {
-    return engine_.GetAudioOutput() == 1 && engine_.GetThreadState() == ssStatePlaying;
+    return engine_.GetAudioOutput() == 1 && (TailSounds() || EngineSounds());
 }
 
+bool ssEngineOutputSource::EngineSounds() const
+{
+    if (engine_.GetThreadState() == ssStatePlaying)
+        return true;
+    // A cue ended on air: the frames chosen before its end still sound.
+    ssDecklinkPlayout* playout = playout_.load();
+    return playout && engine_.SoundOwed(playout->GetAudioClock());
+}
+
+bool ssEngineOutputSource::TailSounds() const
+{
+    return engine_.SoundTail().sounding() || tailHeld_.load() != 0;
+}
+
+// While the sound of a cue that ended on air plays after its file closed, the card plays that
+// file's streams.
 int32_t ssEngineOutputSource::GetAudioStreamCount()
 {
-    return engine_.GetAudioStreamCount();
+    return TailSounds() ? engine_.SoundTail().streams() : engine_.GetAudioStreamCount();
 }
 
 int32_t ssEngineOutputSource::GetStreamChannels(int32_t stream)
 {
-    return engine_.GetStreamChannels(stream);
+    return TailSounds() ? engine_.SoundTail().channels(stream) : engine_.GetStreamChannels(stream);
 }
 
 bool ssEngineOutputSource::AudioClockStarted()
 {
-    return engine_.GetFirstFrameShown() != 0;
+    return TailSounds() || engine_.GetFirstFrameShown() != 0;
 }
 
 int32_t ssEngineOutputSource::PullAudioPacket(int32_t stream, ssAudioPacket* packet)
 {
     if (!packet || stream < 0 || stream >= ssMaxAudioStreams)
+        return -1;
+    if (engine_.TakeSoundTail(stream, pulled_[size_t(stream)], packet)) {
+        tailHeld_.fetch_or(1u << stream);
+        return 0;
+    }
+    // Past a tail played out within a callback, a file that does not play gives nothing yet.
+    if (!EngineSounds())
         return -1;
     // The chain's clock is read first: no link's state is read under the queues' guard.
     double reference = 0.0;
@@ -144,9 +167,11 @@ int32_t ssEngineOutputSource::PullRequest::take(ssEBuffer& queue, int32_t channe
     return 0;
 }
 
-void ssEngineOutputSource::ReleaseAudioPacket(int32_t)
+void ssEngineOutputSource::ReleaseAudioPacket(int32_t stream)
 {
     // A packet's samples are this source's copy, kept until the stream's next pull.
+    if (stream >= 0 && stream < ssMaxAudioStreams)
+        tailHeld_.fetch_and(~(1u << stream));
 }
 
 void ssEngineOutputSource::AccumulateMeterLevels(const int32_t* block, int32_t frames, int32_t stride,

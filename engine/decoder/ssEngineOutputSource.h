@@ -48,6 +48,12 @@ public:
     void DecayMeters() override;
 
 private:
+    // The sound a close kept (ssSoundTail) is still to play: kept, or pulled and not yet played.
+    bool TailSounds() const;
+    // The engine's own sound plays: it plays, or the frames a card chose before its cue ended
+    // still sound.
+    bool EngineSounds() const;
+
     // One pull's parameters, handed to the engine's guarded read of the stream's queue.
     struct PullRequest {
         ssEngineOutputSource* source;
@@ -69,4 +75,6 @@ private:
     // The card's audio thread's own: each stream's last pulled block, copied out of the engine's
     // queue so that a close may free the queue while the playout still plays the packet.
     std::vector<int32_t> pulled_[ssMaxAudioStreams];
+    // Streams (a bit each) whose packet the playout holds is of the kept tail.
+    std::atomic<uint32_t> tailHeld_{0};
 };

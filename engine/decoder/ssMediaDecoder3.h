@@ -14,6 +14,7 @@
 #include "engine/decoder/ssCueBoundary.h"
 #include "engine/decoder/ssDecoderTypes.h"
 #include "engine/decoder/ssFrameChoice.h"
+#include "engine/decoder/ssSoundTail.h"
 #include "engine/decoder/ssStepObserver.h"
 #include "platform/gl/ssGLContext.h"
 
@@ -21,6 +22,7 @@
 #include <optional>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -270,6 +272,14 @@ public:
     // no file), else what read returns.
     using SampleQueueRead = int32_t (*)(void* context, ssEBuffer& queue, int32_t channels);
     int32_t ReadSampleQueue(int32_t stream, SampleQueueRead read, void* context);
+    // A card's sound after its cue ended on air: the frames it chose up to the end still sound
+    // (the card takes a frame's sound periods after choosing it) while its audio clock is short
+    // of the last one's end; what a close took out of the queues of that sound (the channel
+    // opened what follows) plays before anything of the next file (SoundTail).
+    bool SoundOwed(double cardClock) const;
+    const ssSoundTail& SoundTail() const { return SoundTail_; }
+    // Under SampleQueueLock_: moves a stream's kept tail into `into` (see ssSoundTail::take).
+    bool TakeSoundTail(int32_t stream, std::vector<int32_t>& into, ssAudioPacket* packet);
     // Tests: called at each stage of a guarded read and of a close taking the queues out.
     enum class SampleQueueStage { BeforeRead, Reading, TakingOut };
     using SampleQueueHook = void (*)(void* context, SampleQueueStage stage);
@@ -727,6 +737,17 @@ private:
     // SampleQueues_ as the card's sound pull reads them (docs/ARCHITECTURE.md: the card's sound
     // pull and a close): around a pull's read, and a close's taking the queues out.
     std::mutex SampleQueueLock_;
+    // The end of the last frame a card chose before its cue ended on air (NaN: none owed), and
+    // what of its sound a close took out of the queues (under SampleQueueLock_).
+    std::atomic<double> SoundOwedUntil_{std::numeric_limits<double>::quiet_NaN()};
+    ssSoundTail SoundTail_;
+    // Keeps the owed sound still queued as a close takes the queues out.
+    void KeepSoundTail(ssEBuffer* const samples[ssMaxAudioStreams]);
+    // On a card's choice that ends the cue: the frames chosen up to here still sound.
+    void OweSoundOfChosenFrames();
+    // A pause or stop of a playing cue, or a seek, owes nothing of an earlier end (what a close
+    // kept still plays: its frames aired).
+    void ForgetOwedSound();
     std::atomic<SampleQueueHook> SampleQueueHook_{nullptr};
     void* SampleQueueHookContext_ = nullptr;
     void RunSampleQueueHook(SampleQueueStage stage);

@@ -9,6 +9,9 @@
 #include "engine/output/ssDecklinkOutput.h"
 #include "engine/output/ssDecklinkPlayout.h"
 
+#include <cmath>
+#include <limits>
+
 int32_t ssMediaDecoder3::SetOutputDevice(ssBaseOutput* device, int32_t modeIndex)
 {
     if (!OutputSource_)
@@ -80,6 +83,51 @@ int32_t ssMediaDecoder3::ReadSampleQueue(int32_t stream, SampleQueueRead read, v
         return -1;
     RunSampleQueueHook(SampleQueueStage::Reading);
     return read(context, *queue, channels);
+}
+
+bool ssMediaDecoder3::SoundOwed(double cardClock) const
+{
+    // A millisecond short of the end is the end: the range's sound is cut to whole samples.
+    constexpr double kEndTolerance = 0.001;
+    const double until = SoundOwedUntil_.load();
+    return !std::isnan(until) && cardClock < until - kEndTolerance;
+}
+
+bool ssMediaDecoder3::TakeSoundTail(int32_t stream, std::vector<int32_t>& into, ssAudioPacket* packet)
+{
+    if (!SoundTail_.sounding())
+        return false;
+    std::lock_guard guard(SampleQueueLock_);
+    return SoundTail_.take(stream, into, packet);
+}
+
+void ssMediaDecoder3::KeepSoundTail(ssEBuffer* const samples[ssMaxAudioStreams])
+{
+    const double until = SoundOwedUntil_.exchange(std::numeric_limits<double>::quiet_NaN());
+    if (std::isnan(until))
+        return;
+    SoundTail_.clear();
+    for (int32_t j = 0; j < ssMaxAudioStreams; ++j) {
+        if (!samples[j])
+            continue;
+        const int32_t channels = samples[j]->GetUserData();
+        SAMPLE_HEADER* block = nullptr;
+        while (samples[j]->Read(reinterpret_cast<void**>(&block), 0) == 0 && block)
+            if (!PastLeftPass(block->time, block->rereads))
+                SoundTail_.keep(j, channels, *block, until);
+    }
+}
+
+void ssMediaDecoder3::OweSoundOfChosenFrames()
+{
+    // Only the card's own sound is owed: the computer's output has no such lag to cover.
+    if (OnPresentingThread() && HoldNotices_ && AudioStreamCount_ > 0 && AudioOutputKind_.load() == 1)
+        SoundOwedUntil_.store(Present_.frameTime.load() + FrameDuration_.load());
+}
+
+void ssMediaDecoder3::ForgetOwedSound()
+{
+    SoundOwedUntil_.store(std::numeric_limits<double>::quiet_NaN());
 }
 
 void ssMediaDecoder3::SetSampleQueueHook(SampleQueueHook hook, void* context)

@@ -549,11 +549,13 @@ void ssMediaDecoder3::EndPointReached()
         // Next: the application moves on; without it to do so, playback runs on.
         if (!Notifier_.load())
             return;
+        OweSoundOfChosenFrames();
         PauseAtEndPoint();
         Notify(commit);
         return;
     default:
         Notify(commit);
+        OweSoundOfChosenFrames();
         PauseAtEndPoint();
         return;
     }

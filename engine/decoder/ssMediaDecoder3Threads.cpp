@@ -173,6 +173,7 @@ void ssMediaDecoder3::StopAudioThread()
         std::lock_guard guard(SampleQueueLock_);
         for (int j = 0; j < ssMaxAudioStreams; ++j)
             samples[j] = std::exchange(SampleQueues_[j], nullptr);
+        KeepSoundTail(samples);
     }
     for (int j = 0; j < ssMaxAudioStreams; ++j) {
         delete AudioPacketQueues_[j];

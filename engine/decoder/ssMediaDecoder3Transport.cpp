@@ -115,6 +115,9 @@ void ssMediaDecoder3::PauseOutputAndThreads(int32_t state)
     // A picture held for the play that was to follow now waits for the operator's.
     HeldPicture forPlay = HeldPicture::ForPlay;
     PictureWaitsForPlay_.compare_exchange_strong(forPlay, HeldPicture::PausedSince);
+    // Paused already (at its end point), the frames chosen before still air with their sound.
+    if (GetThreadState() == ssStatePlaying)
+        ForgetOwedSound();
     if (AudioOutput_)
         AudioOutput_->Pause();
     SetThreadStates(state);
@@ -198,6 +201,7 @@ int32_t ssMediaDecoder3::CueAt(double time)
 
 int32_t ssMediaDecoder3::MoveThreadsTo(double time)
 {
+    ForgetOwedSound();
     if (AudioOutput_)
         AudioOutput_->Pause();
     // Every thread finishes its round and idles before the reader moves the demuxer.

@@ -436,7 +436,10 @@ void ssDecklinkPlayout::FillAudio(int32_t* block)
                 if (Source_->PullAudioPacket(s, &next) != 0 || !next.samples || next.frames <= 0) {
                     if (s == 0)
                         AudioClock_.store(AudioClock_.load() + (kAudioFramesPerCall - done) * SampleDuration_);
-                    ssMessage(2, "Audio out of data");
+                    // A stream the source no longer has or plays (the sound of a cue that ended
+                    // has played out) is not short of data.
+                    if (s < Source_->GetAudioStreamCount() && Source_->AudioPlaying())
+                        ssMessage(2, "Audio out of data");
                     break;
                 }
                 packet = next;

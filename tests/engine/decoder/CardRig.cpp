@@ -11,18 +11,35 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <set>
 #include <thread>
 
 using namespace platform::decklink;
 
+// A period's sound follows its frame: the card reports the two together.
 struct CardRig::Tap : testsupport::BarcodeTap {
+    void frameShown(const ShownFrame& shown) override
+    {
+        BarcodeTap::frameShown(shown);
+        std::lock_guard lock(mutex);
+        period = shown.referencePeriod;
+    }
     void audioConsumed(const ConsumedAudio& audio) override
     {
         if (audio.underrunFrames > 0)
             shortPeriods.fetch_add(1);
+        const size_t bytes = size_t(audio.frames) * audio.channels * (audio.sampleType == AudioSampleType::Integer32 ? 4 : 2);
+        const auto* sample = static_cast<const uint8_t*>(audio.samples);
+        const bool sounds = audio.underrunFrames == 0 && sample &&
+                            std::any_of(sample, sample + bytes, [](uint8_t b) { return b != 0; });
+        std::lock_guard lock(mutex);
+        if (sounds)
+            sounded.insert(period);
     }
 
     std::atomic<int64_t> shortPeriods{0};
+    int64_t period = -1;
+    std::set<int64_t> sounded;
 };
 
 CardRig::CardRig(int channels, int64_t frameDuration, int64_t timeScale, int width, int height)
@@ -106,6 +123,17 @@ void CardRig::switchOutput(int channel)
 int64_t CardRig::shortSoundPeriods(int channel) const
 {
     return taps_[size_t(channel)]->shortPeriods.load();
+}
+
+std::vector<std::pair<int64_t, bool>> CardRig::onAirWithSound(int channel, int64_t fromPeriod)
+{
+    std::vector<std::pair<int64_t, bool>> periods;
+    Tap& tap = *taps_[size_t(channel)];
+    std::lock_guard lock(tap.mutex);
+    for (const auto& [period, code] : tap.barcodes)
+        if (period >= fromPeriod)
+            periods.emplace_back(code, tap.sounded.count(period) != 0);
+    return periods;
 }
 
 std::vector<int64_t> CardRig::onAir(int channel, int64_t fromPeriod)

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 class ssOutputFinder;
@@ -37,6 +38,8 @@ public:
     void runAhead(int count);
     // The barcode on air on a channel in each period from `fromPeriod` on (-1: no clip frame).
     std::vector<int64_t> onAir(int channel, int64_t fromPeriod = INT64_MIN);
+    // The same, each with whether the period's sound was heard (neither dry nor all silence).
+    std::vector<std::pair<int64_t, bool>> onAirWithSound(int channel, int64_t fromPeriod = INT64_MIN);
     // Puts the channel's engine (back) on its card, as a switch of its output to it does.
     void switchOutput(int channel);
     // The periods so far whose sound the card had to fill with silence (it ran dry).

@@ -69,7 +69,8 @@ Action drawEdit(const std::function<int64_t(int64_t)>& below, const std::vector<
         return a;
     const Cue& loaded = rows[size_t(place.loaded)];
     const int64_t ahead = loaded.last - place.frame;
-    const bool handsOver = loaded.end == End::Next;
+    // A boundary committed to hand over does so though the End has changed since.
+    const bool handsOver = loaded.end == End::Next || place.handsOverCommitted;
     const int following = (place.loaded + 1) % count;
     const int64_t kind = below(100);
     a.cue = int(below(count));

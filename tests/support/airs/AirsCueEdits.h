@@ -34,6 +34,7 @@ struct EditPlace {
     bool loading = false; // a click or Next not yet on air
     int64_t clipFrames = 0;
     int64_t watchPeriods = 0; // periods between the channel's looks at the prepared cue
+    bool handsOverCommitted = false; // the coming boundary hands over, whatever the row's End says now
 };
 
 // A random edit of `rows` (`below(n)`: a number in [0, n)), or an action whose act is not an

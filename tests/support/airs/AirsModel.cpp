@@ -103,18 +103,17 @@ void Model::advance(ChannelState& c) const
 {
     if (c.cue < 0)
         return;
-    const Cue& cue = c.cues[size_t(c.cue)];
-    const End end = endInForce(c);
-    if (c.frame >= cue.last) {
-        runEnd(c, end);
-        if (c.playing)
-            commitWhenDue(c);
-        return;
+    if (c.frame >= c.cues[size_t(c.cue)].last) {
+        runEnd(c, endInForce(c));
+        if (!c.playing)
+            return;
+    } else {
+        ++c.frame;
     }
-    ++c.frame;
     commitWhenDue(c);
-    // A cue ending with Stop is over once its last frame airs.
-    if (c.frame == cue.last && endInForce(c) == End::Stop) {
+    // A cue ending with Stop is over once its last frame airs, a pass of one frame (gone round
+    // to, or moved on to) as it starts.
+    if (c.frame == c.cues[size_t(c.cue)].last && endInForce(c) == End::Stop) {
         newPass(c);
         c.playing = false;
     }
@@ -158,6 +157,10 @@ void Model::apply(ChannelState& c, const Pending& p) const
         c.playing = true;
         c.black = false;
         newPass(c); // cued at its in point, then played: the frame after it is the first taken
+        // A cue of one frame whose End is Stop is over as it airs: its play finds it at its end,
+        // as a play on any cue over does.
+        if (c.frame >= c.cues[size_t(c.cue)].last && endInForce(c) == End::Stop)
+            c.playing = false;
         break;
     case Act::SetEnd:
     case Act::Link:
@@ -176,8 +179,6 @@ void Model::changeEnd(World& world, const Action& a)
     if (a.cue < 0 || a.cue >= int(c.cues.size()))
         return;
     c.cues[size_t(a.cue)].end = a.end;
-    if (a.cue == c.cue)
-        c.endChanged = true;
 }
 
 void Model::step(World& world, int64_t period) const
@@ -189,8 +190,7 @@ void Model::step(World& world, int64_t period) const
     for (size_t ch = 0; ch < world.channels.size(); ++ch) {
         ChannelState& c = world.channels[ch];
         const int cueBefore = c.cue;
-        // What follows a still or a cue whose End changed on air may not have been prepared.
-        const bool unprepared = c.cue >= 0 && (c.cues[size_t(c.cue)].still || c.endChanged);
+        const bool fromStill = c.cue >= 0 && c.cues[size_t(c.cue)].still;
         bool applied = false, play = false;
         for (const Pending& p : world.pending) {
             if (p.due != period || p.action.channel != int(ch))
@@ -201,10 +201,8 @@ void Model::step(World& world, int64_t period) const
         }
         if (applied ? play && c.playing : c.playing)
             advance(c);
-        const bool otherCue = c.cue != cueBefore;
-        c.afterUnprepared = unprepared && otherCue && c.cue >= 0 && !c.cues[size_t(c.cue)].still;
-        if (otherCue)
-            c.endChanged = false;
+        // A movie after a still opens as the still ends (its picture is of another shape).
+        c.afterStill = fromStill && c.cue != cueBefore && c.cue >= 0 && !c.cues[size_t(c.cue)].still;
     }
     std::erase_if(world.pending, [&](const Pending& p) { return p.due <= period; });
     world.airs.assign(world.channels.size(), Airs{});
@@ -227,16 +225,8 @@ std::vector<Airs> Model::reports(const World& world, int64_t period) const
         const ChannelState& now = world.channels[ch];
         const bool acting = std::any_of(world.pending.begin(), world.pending.end(),
                                         [&](const Pending& p) { return p.action.channel == int(ch); });
-        // Left out while it is mended: a movie's last frame before a cue it hands over to
-        // unprepared (a still, or after its End changed on air) airs without its sound, and so
-        // may the first frame after a hand-over that follows an End changed on air.
-        World one = world;
-        step(one, period + 1);
-        const ChannelState& then = one.channels[ch];
-        const bool unpreparedNext = !soundBeforeStills_ && then.cue >= 0 && then.cue != now.cue &&
-                                    (then.cues[size_t(then.cue)].still || now.endChanged);
         airs[ch].sounding = now.playing && !now.black && now.cue >= 0 && !now.cues[size_t(now.cue)].still &&
-                            !now.afterUnprepared && !acting && !unpreparedNext;
+                            !now.afterStill && !acting;
     }
     if (chains_)
         reportLinkedPlays(world, period, airs);
@@ -295,6 +285,7 @@ Model::Peek Model::peek(int channel) const
     p.playing = c.playing;
     p.black = c.black;
     p.endPinned = c.cue >= 0 && committed(c) && endInForce(c) != c.cues[size_t(c.cue)].end;
+    p.handsOver = c.cue >= 0 && committed(c) && endInForce(c) == End::Next;
     p.master = c.master;
     p.joining = c.joining >= 0;
     return p;

@@ -31,7 +31,8 @@
 // - Linked channels follow the follow rule (AirsFollow.cpp): a playing member airs its chain's
 //   playing head's frame less the links' offsets; a master's transport reaches every channel below.
 // - A movie playing on air (not a still, not paused, stopped or over) keeps its card sound
-//   running: no period of it runs dry or silent, across its loops and seamless hand-overs too;
+//   running: no period of it runs dry or silent, across its loops and hand-overs too (its last
+//   frame before a cue that opens as it ends, a still or one not prepared in time, included);
 //   held to it are the periods no transport action is on its way in (the sound may stop as the
 //   action is made, the picture two periods on) but the first after a still (whose picture is
 //   of another shape: the movie opens when the still ends).
@@ -75,13 +76,12 @@ public:
         bool playing = false;
         bool black = false;     // stopped
         bool endPinned = false; // the coming boundary is committed to another End than its row's
+        bool handsOver = false; // the coming boundary is committed to Next Cue
         int master = -1;        // the channel it is linked to, -1 none
         bool joining = false;   // linked to a playing loop, it holds until that loop goes round
     };
     // The state at the period last answered, without looking ahead.
     Peek peek(int channel) const;
-    // Holds the sound of a movie's last frame before a still too (passed over while mended).
-    void holdSoundBeforeStills() { soundBeforeStills_ = true; }
 
 private:
     struct ChannelState {
@@ -97,8 +97,7 @@ private:
         int master = -1;
         int64_t offset = 0;
         int joining = -1; // linked to a playing loop: holds its in point until this master goes round
-        bool afterUnprepared = false; // a movie in the period after a cue handed over to it unprepared
-        bool endChanged = false;      // its End changed while it was on air
+        bool afterStill = false; // a movie in the period after a still
     };
     struct Pending {
         int64_t due;
@@ -147,7 +146,6 @@ private:
     size_t nextAction_ = 0;
     World world_;
     int64_t period_ = -1;
-    bool soundBeforeStills_ = false;
 };
 
 } // namespace airs

@@ -84,7 +84,7 @@ Script makeScript(uint64_t seed, const ScriptLimits& limits)
                 const int64_t watch = limits.format == Format::H264At5994 ? 15 : 7;
                 const EditPlace place{now.cue, now.frame, now.playing,
                                       k - lastNext <= Model::kLead || k - lastClick <= Model::kLead, limits.clipFrames,
-                                      watch};
+                                      watch, now.handsOver};
                 Action edit = drawEdit([&](int64_t n) { return dice.below(n); }, ends, place);
                 edit.period = k;
                 if (editsCues(edit.act))

@@ -105,3 +105,33 @@ TEST(AirsModelSound, OnlyAMoviePlayingOnAirMustSound)
     EXPECT_EQ(sounding, (std::vector<bool>{false, false, false, true, true, true, false, false, false, false, false,
                                            false, false, false, false, false, false, false, false, false}));
 }
+
+TEST(AirsModelSound, AMoviesLastFrameBeforeAStillSoundsAndTheMovieAfterItFromItsSecondFrame)
+{
+    // A movie (frames 0..3) moves on to a still of two frames, then to a movie of three (End Stop).
+    const Script script = parseReplay("0-3:2,s0-1:2,5-7:0;1:play;12");
+    Model model(script.scene, script.actions);
+    std::vector<bool> sounding;
+    for (int64_t k = 0; k < script.periods; ++k)
+        sounding.push_back(model.next().front().sounding);
+    // Frames 1..3 sound, the last before the still included; the still never; the movie after it
+    // opens as the still ends (not held in its first period), sounds, and is over on its last.
+    EXPECT_EQ(sounding, (std::vector<bool>{false, false, true, true, true, false, false, false, true, false, false,
+                                           false}));
+}
+
+TEST(AirsModelEnd, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
+{
+    // Next moves on to a cue of one frame whose End is Stop: it airs and is over at once.
+    const Script script = parseReplay("0-9:2,20-20:0;1:play,4:next;10");
+    Model model(script.scene, script.actions);
+    std::vector<std::pair<int64_t, bool>> aired;
+    for (int64_t k = 0; k < script.periods; ++k) {
+        const Airs airs = model.next().front();
+        aired.emplace_back(airs.code, airs.playing);
+    }
+    // The channel says what will air two periods on: still from the Next on.
+    for (size_t k = 4; k < aired.size(); ++k)
+        EXPECT_FALSE(aired[k].second) << "period " << k;
+    EXPECT_EQ(aired[6].first, 20);
+}

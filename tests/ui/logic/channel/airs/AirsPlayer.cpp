@@ -138,8 +138,6 @@ Played AirsPlayer::play(const Script& script)
     rig.waitForCues();
 
     Model model(script.scene, script.actions);
-    if (soundBeforeStills_)
-        model.holdSoundBeforeStills();
     const int64_t first = rig.nextPeriod();
     size_t next = 0;
     bool comparing = true;

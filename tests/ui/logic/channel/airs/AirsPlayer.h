@@ -32,10 +32,8 @@ public:
     // once), as a click that comes before the engine has settled from an earlier action.
     void playWhileLaneBusy() { laneBusyAtPlay_ = true; }
     // The card sound is held to the rule too (not by default: the rig waits for each engine's
-    // frames, not its sound, and under load a sound block came late and aired as silence), and
-    // so is a movie's last frame before a still.
+    // frames, not its sound, and under load a sound block came late and aired as silence).
     void holdSound() { sound_ = true; }
-    void holdSoundBeforeStills() { soundBeforeStills_ = true; }
 
 private:
     std::unique_ptr<AirsRig> rig_;
@@ -45,7 +43,6 @@ private:
     bool goOn_ = false;
     bool laneBusyAtPlay_ = false;
     bool sound_ = false;
-    bool soundBeforeStills_ = false;
 };
 
 } // namespace airs

@@ -13,16 +13,14 @@ using namespace airs;
 
 namespace {
 
-// sound: the card sound is held to the rule too, a movie's last frame before a still included.
+// sound: the card sound is held to the rule too.
 // laneBusyAtPlay: each Play is made while the channel's engine lane is still at work.
 void replay(const std::string& text, bool sound = false, bool laneBusyAtPlay = false)
 {
     const Script script = parseReplay(text);
     AirsPlayer player(std::max(1, int(script.scene.channels.size())), script.scene.format);
-    if (sound || std::getenv("KLV_AIRS_SOUND")) {
+    if (sound || std::getenv("KLV_AIRS_SOUND"))
         player.holdSound();
-        player.holdSoundBeforeStills();
-    }
     if (laneBusyAtPlay)
         player.playWhileLaneBusy();
     // What aired after a difference tells more than the difference alone.
@@ -435,10 +433,13 @@ TEST(AirsReplay, NextWhileAnEndMovesOnGoesToTheCueAfterTheOneThatEnded)
     replay("109-120:2,48-77:1;10:play,35:end1=2,51:next;58");
 }
 
-// A movie whose End is Next Cue hands over to a still: the movie's last frame airs without its
-// sound. A loop whose End became Next Cue two frames before its last goes round once more and
-// hands over at 59.94: the next cue's first frame airs without its sound.
-TEST(AirsReplay, DISABLED_AMoviesLastFrameBeforeAStillSounds)
+// A movie whose End is Next Cue hands over to a still, which opens as the movie ends: the movie's
+// last frame once aired without its sound (the card takes a frame's sound periods after choosing
+// it, and the close freed what it had not taken). A loop whose End became Next Cue two frames
+// before its last goes round once more and, its reader passes ahead, moves on at 59.94 by opening
+// the cue after it: that cue's first frame once aired without its sound, the card putting out
+// silence until the opened cue's first frame was chosen.
+TEST(AirsReplay, AMoviesLastFrameBeforeAStillSounds)
 {
     replay("100-110:2,s0-5:2;5:play;30", true);
     replay("65-70:1,76-82:2;6:next,12:play,16:play,21:play,22:play,25:end0=2;40;1", true);
@@ -450,4 +451,12 @@ TEST(AirsReplay, DISABLED_AMoviesLastFrameBeforeAStillSounds)
 TEST(AirsReplay, TheThirdHandOverComesAt5994)
 {
     replay("89-93:2,92-94:2;6:play;20;1");
+}
+
+// A cue of one frame whose End is Stop is over as its frame airs, whether a loop of it goes round
+// to it after its End became Stop or Next moves on to it (its play finds it at its end).
+TEST(AirsReplay, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
+{
+    replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,52:end1=0;60");
+    replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,48:next,52:end1=0,72:next;78", true);
 }
