@@ -3,6 +3,7 @@
 #include "engine/base/ssMessage.h"
 #include "engine/display/ssFontGL.h"
 #include "engine/texture/ssTexture.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -66,6 +67,7 @@ ssFont* ssDisplayGL::CreateFont()
 
 int32_t ssDisplayGL::BeginFrame()
 {
+    ssGLDriverCheckScoped("display frame");
     glViewport(0, 0, width_, height_);
     glClearDepth(1.0);
     glClearColor(0.0f, 0.0f, 0.0f, 0.0f);
@@ -91,6 +93,7 @@ int32_t ssDisplayGL::BeginFrame()
 
 int32_t ssDisplayGL::UploadTexture(ssTexture* texture, int32_t filter)
 {
+    ssGLDriverCheckScoped("display texture made");
     while (glGetError() != GL_NO_ERROR) {
     }
     UploadFormat format{GL_RGBA8, GL_RGBA, GL_UNSIGNED_BYTE, 4};
@@ -132,6 +135,7 @@ int32_t ssDisplayGL::UploadTexture(ssTexture* texture, int32_t filter)
 int32_t ssDisplayGL::DeleteTexture(ssTexture* texture)
 {
     if (texture->glName != -1 && !abandoned_) {
+        ssGLDriverCheckScoped("display texture freed");
         const GLuint name = static_cast<GLuint>(texture->glName);
         glDeleteTextures(1, &name);
     }

@@ -1,6 +1,7 @@
 #include "engine/display/ssShader.h"
 
 #include "engine/base/ssMessage.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -48,6 +49,7 @@ int32_t compile(GLuint shader, const char* source, const char* loadMessage, cons
 
 int32_t ssCompileShader(ssShader* shader, const char* vertexSource, const char* fragmentSource)
 {
+    ssGLDriverCheckScoped("shader made");
     if (const GLenum pending = glGetError(); pending != GL_NO_ERROR) {
         ssMessage(2, "Pending GL Error Cleared. %i", static_cast<int>(pending));
         while (glGetError() != GL_NO_ERROR) {
@@ -94,6 +96,8 @@ int32_t ssCompileShader(ssShader* shader, const char* vertexSource, const char* 
 
 void ssDeleteShader(ssShader* shader)
 {
+    if (shader->program || shader->vertexShader || shader->fragmentShader)
+        ssGLDriverCheckScoped("shader freed");
     if (shader->program)
         glDeleteProgram(shader->program);
     if (shader->vertexShader)

@@ -59,6 +59,7 @@ void ssFrameUploader::Release()
 {
     for (auto& texture : textures_) {
         if (texture) {
+            ssGLDriverCheckScoped("picture texture freed");
             const GLuint t = texture;
             glDeleteTextures(1, &t);
         }

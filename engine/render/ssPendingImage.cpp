@@ -1,5 +1,7 @@
 #include "engine/render/ssPendingImage.h"
 
+#include "platform/gl/ssGLDriverLock.h"
+
 #include <epoxy/gl.h>
 
 namespace {
@@ -33,6 +35,7 @@ void uploadRGBA(uint32_t* texture, int32_t* currentW, int32_t* currentH, int32_t
 ssPendingImage::~ssPendingImage()
 {
     if (texture) {
+        ssGLDriverCheckScoped("image texture freed");
         const GLuint t = texture;
         glDeleteTextures(1, &t);
     }
@@ -57,6 +60,7 @@ void ssPendingImage::Upload()
     std::lock_guard<std::mutex> hold(lock);
     if (!fresh)
         return;
+    ssGLDriverCheckScoped("image upload");
     fresh = false;
     if (width > 0 && height > 0 && pixels.size() >= size_t(width) * size_t(height) * 4) {
         uploadRGBA(&texture, &textureWidth, &textureHeight, width, height, pixels.data());
@@ -84,6 +88,7 @@ void ssPendingImage::Release()
     std::lock_guard<std::mutex> hold(lock);
     if (!texture)
         return;
+    ssGLDriverCheckScoped("image texture freed");
     // A newer image waiting for its upload replaces this one anyway.
     if (!fresh) {
         pixels.resize(size_t(textureWidth) * size_t(textureHeight) * 4);

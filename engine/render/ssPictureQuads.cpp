@@ -1,6 +1,7 @@
 #include "engine/render/ssPictureQuads.h"
 
 #include "engine/render/ssLetterbox.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -21,8 +22,10 @@ void ssDrawQuad(float x0, float y0, float x1, float y1, float s0, float t0, floa
 void ssPictureQuads::Release()
 {
     for (uint32_t* list : {&fullFrameList_, &letterboxList_}) {
-        if (*list)
+        if (*list) {
+            ssGLDriverCheckScoped("picture quads freed");
             glDeleteLists(*list, 1);
+        }
         *list = 0;
     }
     valid_.store(false);
@@ -46,6 +49,7 @@ void ssPictureQuads::Build(int32_t frameWidth, int32_t frameHeight, float t0, in
 {
     if (valid_.load() && width_ == frameWidth && height_ == frameHeight && t0_ == t0)
         return;
+    ssGLDriverCheckScoped("picture quads made");
     if (!fullFrameList_)
         fullFrameList_ = glGenLists(1);
     if (!letterboxList_)

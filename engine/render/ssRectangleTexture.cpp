@@ -1,9 +1,12 @@
 #include "engine/render/ssRectangleTexture.h"
 
+#include "platform/gl/ssGLDriverLock.h"
+
 #include <epoxy/gl.h>
 
 void ssAllocateRectangleTexture(uint32_t* texture, int32_t width, int32_t height, int32_t filter, const void* pixels)
 {
+    ssGLDriverCheckScoped("texture made");
     if (*texture == 0) {
         GLuint made = 0;
         glGenTextures(1, &made);

@@ -46,6 +46,7 @@ void ssRenderPreview::Copy(ssRenderSlot* slot, uint32_t source, int32_t width, i
     slot->previewSampled.store(false);
     if (!slot->previewFramebuffer)
         return;
+    ssGLDriverCheckScoped("preview copy");
     glBindFramebuffer(GL_FRAMEBUFFER, slot->previewFramebuffer);
     glViewport(0, 0, width_, height_);
     glActiveTexture(GL_TEXTURE0);

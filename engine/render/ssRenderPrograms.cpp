@@ -2,6 +2,7 @@
 
 #include "engine/display/ssDisplayGL.h"
 #include "engine/display/ssShader.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -17,19 +18,24 @@ int32_t uniform(uint32_t program, const char* name)
 void ssRenderPrograms::Release()
 {
     for (ssColourProgram* p : {&yuv2In_, &yuv2Card_, &deinterlaceEven_, &deinterlaceOdd_}) {
-        if (p->program)
+        if (p->program) {
+            ssGLDriverCheckScoped("programs freed");
             glDeleteProgram(p->program);
+        }
         *p = ssColourProgram{};
     }
     for (uint32_t* program : {&yuv2Out_, &interlace_, &rgb2yuv_}) {
-        if (*program)
+        if (*program) {
+            ssGLDriverCheckScoped("programs freed");
             glDeleteProgram(*program);
+        }
         *program = 0;
     }
 }
 
 int32_t ssRenderPrograms::Load(ssDisplayGL& display)
 {
+    ssGLDriverCheckScoped("programs made");
     Release();
     auto load = [&display](const char* name, uint32_t* program) {
         ssShader shader;

@@ -1,6 +1,7 @@
 #include "engine/render/ssRenderTargets.h"
 
 #include "engine/render/ssRectangleTexture.h"
+#include "platform/gl/ssGLDriverLock.h"
 
 #include <epoxy/gl.h>
 
@@ -28,6 +29,7 @@ uint8_t* ssAlignedPictureBlock(size_t bytes)
 void ssMakeRenderTarget(int32_t w, int32_t h, int32_t filter, const float* colour, uint32_t* texture,
     uint32_t* framebuffer)
 {
+    ssGLDriverCheckScoped("render target made");
     uint32_t t = 0;
     GLuint f = 0;
     ssAllocateRectangleTexture(&t, w, h, filter, nullptr);
@@ -43,6 +45,8 @@ void ssMakeRenderTarget(int32_t w, int32_t h, int32_t filter, const float* colou
 
 void ssDeleteRenderTarget(uint32_t* texture, uint32_t* framebuffer)
 {
+    if (*texture || *framebuffer)
+        ssGLDriverCheckScoped("render target freed");
     if (*framebuffer) {
         const GLuint f = *framebuffer;
         glDeleteFramebuffers(1, &f);

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <pthread.h>
 #include <strings.h>
@@ -38,6 +39,16 @@ std::atomic<int> waiting{0};
 std::atomic<int> inside{0}; // threads past the lock now
 std::atomic<long> overlaps{0};
 std::atomic<ssGLDriverSiteHook> siteHook{nullptr};
+
+// The software driver's rasteriser threads touch a draw after its drawing thread can see it done:
+// the last of them counts the draw's fence done under the fence's lock and only then lets go of
+// that lock, while the drawing thread reads the count without it, reuses the draw's memory and
+// frees the fence. A rasteriser preempted in between (a loaded machine, a real-time render thread
+// on its core) then unlocks freed memory, and the heap fails later wherever it is next used. So
+// the driver rasterises each draw on the thread that makes it, inside that thread's scope. Set
+// before main: the process has one thread, and no driver has read its settings yet. A hardware
+// driver does not read it.
+[[maybe_unused]] const bool drawsRasterisedOnTheDrawingThread = (setenv("LP_NUM_THREADS", "0", 1), true);
 
 } // namespace
 

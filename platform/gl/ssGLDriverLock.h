@@ -7,7 +7,9 @@
 // that draws, binds another framebuffer or releases a finished draw at that moment leaves the
 // reader holding freed memory, and the process dies inside the driver. That driver releases a
 // context's finished draws on the context's own thread, in its GL calls, so every stretch of GL
-// calls runs inside an ssGLDriverScope. A hardware driver locks for itself: there a scope takes
+// calls runs inside an ssGLDriverScope, and the driver rasterises a draw on the thread that makes
+// it (its own rasteriser threads write to a finished draw's fence after the drawing thread may
+// have freed it: ssGLDriverLock.cpp). A hardware driver locks for itself: there a scope takes
 // nothing.
 //
 // A scope is the innermost lock: inside it go GL calls and leaf locks only. Whatever may wait for

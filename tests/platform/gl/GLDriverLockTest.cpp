@@ -9,6 +9,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
 #include <thread>
 
 namespace {
@@ -21,6 +24,19 @@ bool driverIsSerialised()
         return false;
     context->DoneCurrent();
     return ssGLDriverSerialised();
+}
+
+// Threads of the process that the software driver started to rasterise on.
+int rasteriserThreads()
+{
+    int count = 0;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name.rfind("llvmpipe", 0) == 0)
+            ++count;
+    }
+    return count;
 }
 
 } // namespace
@@ -47,6 +63,36 @@ TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialised)
     if (!ssIsSoftwareRenderer(renderer))
         GTEST_SKIP() << "needs a software driver; this one is " << renderer;
     EXPECT_TRUE(ssGLDriverSerialised());
+}
+
+// The driver's rasteriser threads wrote to a finished draw's fence after the drawing thread had
+// freed it: a draw is rasterised on the drawing thread, and no thread of the driver's is left to.
+TEST(GLDriverLock, OnTheSoftwareDriverHereADrawIsRasterisedOnTheDrawingThread)
+{
+    auto context = ssGLContext::CreateEngineContext();
+    ASSERT_TRUE(context);
+    ssGLCurrent current(*context);
+    ASSERT_TRUE(current.ok());
+    const ssGLDriverScope scope;
+    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    ASSERT_TRUE(renderer);
+    if (!ssIsSoftwareRenderer(renderer))
+        GTEST_SKIP() << "needs a software driver; this one is " << renderer;
+    GLuint texture = 0;
+    GLuint framebuffer = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+    glGenFramebuffers(1, &framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
+    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
+    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glFinish();
+    EXPECT_EQ(rasteriserThreads(), 0) << "the driver rasterises on threads of its own";
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(1, &framebuffer);
+    glDeleteTextures(1, &texture);
 }
 
 TEST(GLDriverLock, AScopeKeepsOtherThreadsOutUntilItEndsAndNestsOnItsOwnThread)
