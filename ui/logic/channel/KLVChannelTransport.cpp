@@ -86,10 +86,20 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         const bool follows = followsPlayingMaster();
         if (follows)
             e->SetMasterInStep(channel_.linkedController()->movie().movie(), node->offset());
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true,
-                               follows     ? KLVMovieController::CueFor::FollowedPosition
-                               : movingOn_ ? KLVMovieController::CueFor::Play
-                                           : KLVMovieController::CueFor::Standing);
+        const auto cueFor = follows     ? KLVMovieController::CueFor::FollowedPosition
+                            : movingOn_ ? KLVMovieController::CueFor::Play
+                                        : KLVMovieController::CueFor::Standing;
+        // Given its resting master's row, it stands in step with it: cued at its own in point,
+        // the chain's Play (or the link's resync) sought it, airing a period out of step.
+        const std::optional<double> inStep = cueFor == KLVMovieController::CueFor::Standing && cueingWithMaster_
+            ? inStepWithMaster(*node)
+            : std::nullopt;
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true, cueFor, inStep);
+        cuedNode_.reset();
+        if (cueFor == KLVMovieController::CueFor::Standing) {
+            cuedNode_ = node;
+            cuedAt_ = inStep ? *inStep : std::max(0.0, node->inPoint());
+        }
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {
@@ -112,6 +122,7 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     } else {
         // A stub loads as nothing; a missing file too, so that play cannot start the previous
         // cue again from where it ended.
+        cuedNode_.reset();
         movie.loadMovieForNode(nullptr, false, true);
         if (node && !node->isStub())
             logLine(node->sourceFileProblem());
@@ -135,6 +146,18 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
         return;
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
+}
+
+std::optional<double> KLVChannelTransport::inStepWithMaster(const KLVPlaylistNode& node) const
+{
+    const KLVChannelController* master = channel_.linkedController();
+    if (!master || master->isPlaying())
+        return std::nullopt;
+    const KLVChannelTransport& above = master->transport();
+    const NodePtr cued = above.cuedNode_.lock();
+    if (!cued || cued != master->currentPlaylistNode())
+        return std::nullopt;
+    return above.cuedAt_ - node.offset();
 }
 
 bool KLVChannelTransport::followsPlayingMaster() const

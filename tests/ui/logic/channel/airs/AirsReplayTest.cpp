@@ -300,11 +300,11 @@ TEST(AirsReplay, DISABLED_AChainStartPutsEveryMemberInStep)
     replay("123-130:0|L1o1/122-130:0|L2o4/118-130:0;34:c3.play,42:c3.pause,50:play;70");
 }
 
-// A head's row clicked cues each member at that row's own in point, not in step with the head's
-// (its in point less the offset), so the chain's Play moves it; one more than 0.7 s from its
-// master's frame is sought there instead, to the frame before or after the master's load as the
-// engines' lanes happen to run.
-TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
+// A head's row clicked cues each member at the head's in point less the offsets between, so the
+// chain's Play moves none of them: a member stood at its own row's in point, and one more than
+// 0.7 s from its master's frame was sought there by a link, to the frame before or after the
+// master's load as the engines' lanes happened to run.
+TEST(AirsReplay, AChainCuedByItsHeadStandsInStep)
 {
     replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
 }
