@@ -171,6 +171,11 @@ public:
     // engine plays, the outputs keep what they show, so a pause made before then holds the
     // picture on air.
     void HoldPictureForPlay();
+    // Cued for the play asked for next as though `time` were on air, whatever aired before: the
+    // outputs keep what they show (a held frame, black) until that play, whose first period airs
+    // the frame a period on, as a play from a frame on air does. A playing engine is sought to
+    // `time` as by Seek.
+    int32_t CueForPlay(double time);
     // That picture has not aired yet (its play is still to come, or to choose it).
     bool PictureWaitsForPlay() const
     {
@@ -579,6 +584,11 @@ private:
     int32_t MoveThreadsTo(double time);
     // The output is given nothing to show: the picture of a file opened for the play waits for it.
     bool PictureHeldForPlay(int32_t readerState) const;
+    // Seek, its picture held for the play asked for next when forPlay (CueForPlay).
+    int32_t SeekHoldingForPlay(double time, int32_t scrub, bool forPlay);
+    // Presenting thread: a member cued for its chain's play that plays already keeps what it
+    // shows until the period its playing head's play starts in.
+    bool HeldForHeadsStart(const ssOutputPeriod* period, int32_t readerState);
     // Where the transport stands: the frame on air, or the frame a seek has placed that the
     // output has not taken yet.
     double TransportPosition() const;

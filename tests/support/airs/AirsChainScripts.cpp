@@ -180,17 +180,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
     // the loop's seam between, it holds its frame, saying play.
     if (a.act == Act::Play && now.master >= 0 && chains.at(now.master).playing)
         return true;
-    // A master's Play links every member again first: one more than 0.7 s out of step is sought
-    // to its master's frame, which airs a period before the start. Nearer, a member out of step
-    // holds its frame when its chain starts, saying play.
-    if (a.act == Act::Play)
-        for (int c : chains.below(a.channel)) {
-            const Model::Peek p = chains.at(c);
-            if (c == a.channel || p.black)
-                continue;
-            if (p.frame != chains.at(p.master).frame - chains.scene.channels[size_t(c)].offset)
-                return true;
-        }
     // Below a playing loop a member goes round its own range when its End is Loop (not the
     // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
     // from its own last frame on when that frame lies on the loop's seam (offsets of 0).

@@ -280,11 +280,38 @@ void KLVChannelTransport::startIfReady(uint64_t serial)
     startMasterNow();
 }
 
+void KLVChannelTransport::linkForPlay()
+{
+    // A chain that rests starts in step: a member at rest out of step with this channel's frame
+    // less the offsets between is cued there for the play, its picture airing as the play's first
+    // frame. The resync seek of a link aired the master's frame a period before the start, and
+    // one nearer than 0.7 s held its frame while the chain played.
+    KLVPlaybackEngine* e = engine();
+    const KLVChannelController* above = channel_.linkedController();
+    const bool leads = e && e->IsFileOpen() && !(above && above->isPlaying());
+    const double at = leads ? e->GetCurrentTime() : 0.0;
+    for (KLVChannelController* slave : channel_.linkedBelow()) {
+        KLVChannelController* master = slave->linkedController();
+        KLVPlaybackEngine* se = takesPart(*slave) ? slave->movie().movie() : nullptr;
+        if (!se || !master)
+            continue;
+        if (!leads || slave->isPlaying() || !se->IsFileOpen()) {
+            se->SetMaster(master->movie().movie(), cueOffset(*slave));
+        } else {
+            se->SetMasterInStep(master->movie().movie(), cueOffset(*slave));
+            const double target = std::max(0.0, at - offsetBelow(*slave));
+            if (std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate()))
+                se->CueForPlay(target);
+        }
+        slave->movie().updateProgress();
+    }
+}
+
 void KLVChannelTransport::startMasterNow()
 {
     // Re-attached only now: a slave's engine is busy on its lane until it has taken the link,
     // and a readiness check made meanwhile sent every chain's start to the buffer poll.
-    sync();
+    linkForPlay();
     channel_.movie().play();
     if (channel_.isPlaying()) {
         channel_.setControlButtonsEnabled(false);

@@ -131,6 +131,8 @@ private:
     void startMasterWhenReady();
     bool allReady() const;
     void startMasterNow();
+    // Links every member below again for the chain's start, those at rest in step with it.
+    void linkForPlay();
     // The pending start (by its serial) is looked at again as each busy lane finishes.
     void lookAgainWhenLanesAreDone();
     void startIfReady(uint64_t serial);

@@ -286,19 +286,16 @@ TEST(AirsReplay, AChainsStopShowsNoSeekOfAMember)
     replay("198-217:0|L1o6/192-217:0;22:c2.play,60:stop;70");
 }
 
-// A master's Play links every member again first: a member more than 0.7 s out of step is sought
-// to its master's frame, which airs a period before the chain starts.
-TEST(AirsReplay, DISABLED_AChainsPlayShowsNoSeekOfAMember)
+// A chain's Play puts a member out of step with its head (played by itself, then paused) in step
+// from the play's first period: one more than 0.7 s out was sought to its master's frame as the
+// chain was linked again, which aired a period before the start, and one nearer held its frame,
+// saying play, until the masters above it had ended.
+TEST(AirsReplay, AChainsPlayPutsEveryMemberInStep)
 {
     replay("174-206:0|L1o1/173-206:0;20:c2.play,41:pause,50:play;60");
-}
-
-// A member out of step with its master (played by itself, then paused) holds its frame when the
-// chain starts, saying play, until the masters above it have ended.
-TEST(AirsReplay, DISABLED_AChainStartPutsEveryMemberInStep)
-{
     replay("123-130:0|L1o1/122-130:0|L2o4/118-130:0;34:c3.play,42:c3.pause,50:play;70");
 }
+
 
 // A head's row clicked cues each member at the head's in point less the offsets between, so the
 // chain's Play moves none of them: a member stood at its own row's in point, and one more than
