@@ -44,6 +44,9 @@ public:
     // output keeps what it shows until that play, which airs the frame a period on first (a
     // playing engine is sought).
     virtual int32_t CueForPlay(double seconds) { return Seek(seconds, 0); }
+    // A member at rest whose chain's head plays, cued so that its play airs the head's frame less
+    // the offsets from its first period (-1: no master plays).
+    virtual int32_t CueForPlayWithHead() { return SeekToFollowedPosition(); }
     // A picture so held has not aired yet.
     virtual bool PictureWaitsForPlay() { return false; }
     // From a job (see Enqueue): waits, bounded, until the output shows the position the open or

@@ -317,21 +317,12 @@ double ssMediaDecoder3::FirstPlayedClipTime() const
     return Present_.slateTaken.load() ? onAir : onAir + Playout_->GetPeriodDuration();
 }
 
-bool ssMediaDecoder3::HeldForHeadsStart(const ssOutputPeriod* period, int32_t readerState)
+bool ssMediaDecoder3::HeldUntilPlayStarts(const ssOutputPeriod* period, int32_t readerState) const
 {
-    // The head anchors its play at the first period not yet handed to the cards; a member played
-    // in the same turn airs its cued picture from there, not in the periods before, where its
-    // frame on air still stands.
-    if (!period || readerState != ssStatePlaying || PictureWaitsForPlay_.load() != HeldPicture::ForPlay ||
-        Present_.countdown.load() == 0)
-        return false;
-    double offsets = 0.0;
-    const ssLinkLock::Read links; // the head is read below
-    ssMediaDecoder3* head = PlayingHead(&offsets);
-    if (head == this)
-        return false;
-    std::lock_guard lock(head->AnchorLock_);
-    return !head->Anchor_.valid || period->displayTime + 0.5 * period->duration < head->Anchor_.displayTime;
+    // A linked play anchors at the first period not yet handed to the cards: the periods before
+    // it still show the frame on air, not the picture cued for the play.
+    return period && readerState == ssStatePlaying && PictureWaitsForPlay_.load() == HeldPicture::ForChainPlay &&
+           Present_.countdown.load() != 0 && period->displayTime + 0.5 * period->duration < HeldPlayStart_.load();
 }
 
 bool ssMediaDecoder3::StartInScheduledPeriods()
@@ -442,7 +433,7 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
     LeaveMastersLoop();
     JoinLoopBetween();
     ssFrameChoice choice;
-    if (PictureHeldForPlay(readerState) || HeldForHeadsStart(period, readerState)) {
+    if (PictureHeldForPlay(readerState) || HeldUntilPlayStarts(period, readerState)) {
         // Nothing is chosen: the outputs keep the picture on air until the play.
     } else if (period && period->duration > 0.0) {
         ChoosePacedFrame(*period, readerState, &choice);

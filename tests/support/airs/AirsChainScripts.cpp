@@ -145,12 +145,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         for (int m = now.master; m >= 0; m = chains.at(m).master)
             if (loopRests(m))
                 return true;
-    // Played below a paused master whose own master plays, a member follows the chain's playing
-    // head as any member played out of step with it does (below).
-    if (a.act == Act::Play && now.master >= 0 && !chains.at(now.master).playing)
-        for (int m = chains.at(now.master).master; m >= 0; m = chains.at(m).master)
-            if (chains.at(m).playing)
-                return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && a.end == End::Loop && !now.playing)
         for (int c : chains.below(a.channel))
             if (chains.at(c).playing)
@@ -175,11 +169,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
             if (!above && restedBelowLoop[size_t(c)])
                 return true;
     }
-    // A member played while its master plays (paused or stopped on its own meanwhile) is not put
-    // at the followed frame: behind it, it catches up some frames a period; ahead of it, or with
-    // the loop's seam between, it holds its frame, saying play.
-    if (a.act == Act::Play && now.master >= 0 && chains.at(now.master).playing)
-        return true;
     // Below a playing loop a member goes round its own range when its End is Loop (not the
     // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
     // from its own last frame on when that frame lies on the loop's seam (offsets of 0).

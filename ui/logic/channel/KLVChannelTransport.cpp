@@ -160,6 +160,15 @@ std::optional<double> KLVChannelTransport::inStepWithMaster(const KLVPlaylistNod
     return above.cuedAt_ - node.offset();
 }
 
+bool KLVChannelTransport::playsAbove() const
+{
+    qsizetype links = channel_.delegate().channelControllers().size();
+    for (const KLVChannelController* m = channel_.linkedController(); m && links-- > 0; m = m->linkedController())
+        if (m->isPlaying())
+            return true;
+    return false;
+}
+
 bool KLVChannelTransport::followsPlayingMaster() const
 {
     const KLVChannelController* master = channel_.linkedController();
@@ -282,26 +291,32 @@ void KLVChannelTransport::startIfReady(uint64_t serial)
 
 void KLVChannelTransport::linkForPlay()
 {
-    // A chain that rests starts in step: a member at rest out of step with this channel's frame
-    // less the offsets between is cued there for the play, its picture airing as the play's first
-    // frame. The resync seek of a link aired the master's frame a period before the start, and
-    // one nearer than 0.7 s held its frame while the chain played.
+    // Every member at rest starts in step: out of step with the chain's frame it is cued for the
+    // play, its picture airing as the play's first frame. Below a resting master, the chain's
+    // frame is this channel's less the offsets between; below a playing one, the playing head's
+    // (and this channel joins it so too). The resync seek of a link aired the master's frame a
+    // period before the start, and one nearer than 0.7 s held its frame while the chain played.
     KLVPlaybackEngine* e = engine();
-    const KLVChannelController* above = channel_.linkedController();
-    const bool leads = e && e->IsFileOpen() && !(above && above->isPlaying());
+    const bool headPlays = playsAbove();
+    const bool leads = e && e->IsFileOpen() && !headPlays;
     const double at = leads ? e->GetCurrentTime() : 0.0;
+    if (e && headPlays && takesPart(channel_) && !channel_.isPlaying() && e->IsFileOpen())
+        e->CueForPlayWithHead();
     for (KLVChannelController* slave : channel_.linkedBelow()) {
         KLVChannelController* master = slave->linkedController();
         KLVPlaybackEngine* se = takesPart(*slave) ? slave->movie().movie() : nullptr;
         if (!se || !master)
             continue;
-        if (!leads || slave->isPlaying() || !se->IsFileOpen()) {
+        if (slave->isPlaying() || !se->IsFileOpen() || !(leads || headPlays)) {
             se->SetMaster(master->movie().movie(), cueOffset(*slave));
         } else {
             se->SetMasterInStep(master->movie().movie(), cueOffset(*slave));
-            const double target = std::max(0.0, at - offsetBelow(*slave));
-            if (std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate()))
+            if (headPlays) {
+                se->CueForPlayWithHead();
+            } else if (const double target = std::max(0.0, at - offsetBelow(*slave));
+                       std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate())) {
                 se->CueForPlay(target);
+            }
         }
         slave->movie().updateProgress();
     }

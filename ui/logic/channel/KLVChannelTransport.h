@@ -142,6 +142,8 @@ private:
     void followMaster(double offset, bool atOnce);
     // Linked, taking part, to a master that plays.
     bool followsPlayingMaster() const;
+    // A channel up its chain plays (past any master between that rests).
+    bool playsAbove() const;
     // Where a row given by the resting master is cued: where the master's standing row was cued
     // less this row's offset; none when the master stands on no row it cued (or not on this one).
     std::optional<double> inStepWithMaster(const KLVPlaylistNode& node) const;

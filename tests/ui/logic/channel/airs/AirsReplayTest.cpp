@@ -306,13 +306,6 @@ TEST(AirsReplay, AChainCuedByItsHeadStandsInStep)
     replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
 }
 
-// Played below a paused master whose own master plays, the last airs the head's frame less the
-// offsets between, but as any member played out of step with the head: its first frame a period
-// early, then catching up some frames a period.
-TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
-{
-    replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
-}
 
 // A member paused or stopped in the period two before the seam of the loop it follows airs the
 // loop's in point (less the offset) for a period before its held frame or black.
@@ -336,11 +329,15 @@ TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
     replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
 }
 
-// A member paused on its own and played again while its master (a loop) plays is not put at the
-// followed frame: ahead of it, or with the loop's seam between, it holds its frame saying play.
-TEST(AirsReplay, DISABLED_AMemberPlayedWhileItsMasterPlaysJoinsInStep)
+// A member at rest played while a channel above it plays (its own master, or past a paused
+// middle) airs the playing head's frame less the offsets between from the play's first period,
+// the members below it with it: ahead of that frame, or with the loop's seam between, it held its
+// frame saying play; behind it, it aired its own first frame a period early and caught up some
+// frames a period.
+TEST(AirsReplay, AMemberPlayedWhileAChannelAboveItPlaysJoinsInStep)
 {
     replay("116-121:1|L1o6/110-121:0|L2o6/104-121:0|L2o6/104-121:0;4:play,8:c2.pause,22:c3.pause,28:c2.play;40");
+    replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
 }
 
 // Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
