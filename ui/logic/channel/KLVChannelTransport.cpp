@@ -298,7 +298,9 @@ void KLVChannelTransport::linkForPlay()
     // period before the start, and one nearer than 0.7 s held its frame while the chain played.
     KLVPlaybackEngine* e = engine();
     const bool headPlays = playsAbove();
-    const bool leads = e && e->IsFileOpen() && !headPlays;
+    // A cue held for this play (moved on to as the one before ended) airs its own first frame
+    // first, not the frame after the one on air: its members are linked as before.
+    const bool leads = e && e->IsFileOpen() && !headPlays && !e->PictureWaitsForPlay();
     const double at = leads ? e->GetCurrentTime() : 0.0;
     if (e && headPlays && takesPart(channel_) && !channel_.isPlaying() && e->IsFileOpen())
         e->CueForPlayWithHead();
