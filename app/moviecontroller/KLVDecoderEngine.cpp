@@ -118,6 +118,14 @@ int32_t KLVDecoderEngine::CueAt(double seconds)
 {
     return slow([this, seconds] { return decoder_->CueAt(seconds); }, KLVEngineLane::kSeek);
 }
+int32_t KLVDecoderEngine::CueForPlay(double seconds)
+{
+    return slow([this, seconds] { return decoder_->CueForPlay(seconds); }, KLVEngineLane::kSeek);
+}
+int32_t KLVDecoderEngine::CueForPlayWithHead()
+{
+    return slow([this] { return decoder_->CueForPlayWithHead(); }, KLVEngineLane::kSeek);
+}
 void KLVDecoderEngine::HoldPictureForPlay()
 {
     slow([this] {

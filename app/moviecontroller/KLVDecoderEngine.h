@@ -43,6 +43,8 @@ public:
     int32_t Stop() override;
     int32_t Seek(double seconds, int32_t scrub) override;
     int32_t CueAt(double seconds) override;
+    int32_t CueForPlay(double seconds) override;
+    int32_t CueForPlayWithHead() override;
     void HoldPictureForPlay() override;
     bool PictureWaitsForPlay() override;
     void WaitForPositionShown() override;

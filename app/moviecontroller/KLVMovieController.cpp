@@ -349,7 +349,7 @@ void KLVMovieController::executeCommand(long code)
 // --- loading ---
 
 void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen,
-                                          bool hasPreview, CueFor cueFor)
+                                          bool hasPreview, CueFor cueFor, std::optional<double> standAt)
 {
     if (!engine_)
         return;
@@ -378,9 +378,11 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     request.behaviour = int32_t(node->playbackBehavior());
     request.in = node->inPoint();
     request.out = node->outPoint();
-    // A cue with an in point waits there: the file's first frame is never shown.
-    request.showFirstFrame = !(node->inPoint() > 0.0);
     request.cueFor = cueFor;
+    if (cueFor == CueFor::Standing)
+        request.standAt = standAt;
+    // A cue with an in point, or cued elsewhere, waits there: the file's first frame is never shown.
+    request.showFirstFrame = !(node->inPoint() > 0.0) && !request.standAt;
     cueInPoint_ = request.in;
     cueOutPoint_ = request.out;
     // The slate is uploaded before the seek: showing a slate repositions the engine, and the first
@@ -407,6 +409,8 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
             // The range the engine took (a refused one leaves the file's whole length).
             if (request.cueFor == CueFor::FollowedPosition && e.SeekToFollowedPosition() == 0) {
                 // Cued where its playing master's frame airs.
+            } else if (request.standAt) {
+                e.CueAt(std::max(0.0, *request.standAt));
             } else if (const double start = e.GetInPoint(); start != 0 || !request.showFirstFrame || forPlay) {
                 e.CueAt(start);
             }

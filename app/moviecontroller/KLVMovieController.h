@@ -73,10 +73,12 @@ public:
     // Null node closes the media. cueFor: where the load cues it: at its in point (Standing); for a
     // slave whose master plays, at the master's frame, its in point never airing (or at the in point
     // when none plays by then); for the play that follows at once (the channel moving on as a cue
-    // ends), at its in point, which airs as the play's first frame and not before.
+    // ends), at its in point, which airs as the play's first frame and not before. standAt: where a
+    // standing cue is cued instead of its in point (a member cued with its resting master, in
+    // step with it).
     enum class CueFor { Standing, FollowedPosition, Play };
     void loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen, bool hasPreview,
-                          CueFor cueFor = CueFor::Standing);
+                          CueFor cueFor = CueFor::Standing, std::optional<double> standAt = std::nullopt);
     void updateSlateImageForNode(const std::shared_ptr<KLVPlaylistNode>& node);
     // The engine went on from the loaded cue into the prepared one (node) by itself: the
     // controller takes it as loaded.
@@ -151,6 +153,7 @@ private:
         double out = 0;
         bool showFirstFrame = true;
         CueFor cueFor = CueFor::Standing;
+        std::optional<double> standAt;
         std::optional<SlateSource> slate;
     };
     struct LoadOutcome {

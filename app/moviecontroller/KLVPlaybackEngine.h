@@ -40,6 +40,13 @@ public:
     // From a job, right after an open: the file is for the play asked for next, and the picture
     // it is cued at airs as that play's first frame; until then the output keeps what it shows.
     virtual void HoldPictureForPlay() {}
+    // Cued for the play asked for next as though `seconds` were on air, whatever aired before: the
+    // output keeps what it shows until that play, which airs the frame a period on first (a
+    // playing engine is sought).
+    virtual int32_t CueForPlay(double seconds) { return Seek(seconds, 0); }
+    // A member at rest whose chain's head plays, cued so that its play airs the head's frame less
+    // the offsets from its first period (-1: no master plays).
+    virtual int32_t CueForPlayWithHead() { return SeekToFollowedPosition(); }
     // A picture so held has not aired yet.
     virtual bool PictureWaitsForPlay() { return false; }
     // From a job (see Enqueue): waits, bounded, until the output shows the position the open or

@@ -173,10 +173,19 @@ public:
     // engine plays, the outputs keep what they show, so a pause made before then holds the
     // picture on air.
     void HoldPictureForPlay();
+    // Cued for the play asked for next as though `time` were on air, whatever aired before: the
+    // outputs keep what they show (a held frame, black) until that play, whose first period airs
+    // the frame a period on, as a play from a frame on air does. A playing engine is sought to
+    // `time` as by Seek.
+    int32_t CueForPlay(double time);
+    // A member at rest whose chain's head plays, cued for its play to air the head's frame (less
+    // the offsets) from the play's first period (-1: no master plays).
+    int32_t CueForPlayWithHead();
     // That picture has not aired yet (its play is still to come, or to choose it).
     bool PictureWaitsForPlay() const
     {
-        return PictureWaitsForPlay_.load() != HeldPicture::None && Present_.countdown.load() != 0;
+        const HeldPicture held = PictureWaitsForPlay_.load();
+        return held != HeldPicture::None && held != HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
     }
     // Waits, at most `milliseconds`, until the output has shown the frame of the position an open
     // or a seek went to, or the slate standing for it. Not on the presenting thread, which shows it.
@@ -589,6 +598,11 @@ private:
     int32_t MoveThreadsTo(double time);
     // The output is given nothing to show: the picture of a file opened for the play waits for it.
     bool PictureHeldForPlay(int32_t readerState) const;
+    // Seek, its picture held for the play asked for next when forPlay (CueForPlay).
+    int32_t SeekHoldingForPlay(double time, int32_t scrub, bool forPlay);
+    // Presenting thread: an engine cued for a linked play (CueForPlay) that plays already keeps
+    // what it shows until the period that play starts in (HeldPlayStart_).
+    bool HeldUntilPlayStarts(const ssOutputPeriod* period, int32_t readerState) const;
     // Where the transport stands: the frame on air, or the frame a seek has placed that the
     // output has not taken yet.
     double TransportPosition() const;
@@ -790,8 +804,12 @@ private:
     // The picture of a file opened for the play waits for it (HoldPictureForPlay): the play that
     // follows the load at once, or, once a pause or stop came between, the operator's. An open, or
     // a seek once the file has shown a picture, clears it.
-    enum class HeldPicture { None, ForPlay, PausedSince };
+    // ForChainPlay: cued for a linked play (CueForPlay), held until the period that play starts in.
+    enum class HeldPicture { None, ForPlay, PausedSince, ForChainPlay };
     std::atomic<HeldPicture> PictureWaitsForPlay_{HeldPicture::None};
+    // The period a play of a picture held for it (ForChainPlay) starts in: the first not yet
+    // handed to the cards as it was made, where a linked play anchors.
+    std::atomic<double> HeldPlayStart_{-1.0};
     // Time of the first picture the decoder kept after the last seek (NaN until it has one).
     std::atomic<double> SeekLanding_{0.0};
     std::atomic<int32_t> ScrubMode_{0};

@@ -317,6 +317,14 @@ double ssMediaDecoder3::FirstPlayedClipTime() const
     return Present_.slateTaken.load() ? onAir : onAir + Playout_->GetPeriodDuration();
 }
 
+bool ssMediaDecoder3::HeldUntilPlayStarts(const ssOutputPeriod* period, int32_t readerState) const
+{
+    // A linked play anchors at the first period not yet handed to the cards: the periods before
+    // it still show the frame on air, not the picture cued for the play.
+    return period && readerState == ssStatePlaying && PictureWaitsForPlay_.load() == HeldPicture::ForChainPlay &&
+           Present_.countdown.load() != 0 && period->displayTime + 0.5 * period->duration < HeldPlayStart_.load();
+}
+
 bool ssMediaDecoder3::StartInScheduledPeriods()
 {
     // Linked channels start by the reference alone (AnchorPlay), so that a master and its slaves,
@@ -425,7 +433,7 @@ int32_t ssMediaDecoder3::GetFrameForOutput(int32_t* frameWidth, int32_t* frameHe
     LeaveMastersLoop();
     JoinLoopBetween();
     ssFrameChoice choice;
-    if (PictureHeldForPlay(readerState)) {
+    if (PictureHeldForPlay(readerState) || HeldUntilPlayStarts(period, readerState)) {
         // Nothing is chosen: the outputs keep the picture on air until the play.
     } else if (period && period->duration > 0.0) {
         ChoosePacedFrame(*period, readerState, &choice);

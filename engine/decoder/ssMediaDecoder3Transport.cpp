@@ -67,6 +67,8 @@ int32_t ssMediaDecoder3::Play()
         EndPointReached();
         return -1;
     }
+    const bool held = PictureWaitsForPlay_.load() == HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
+    HeldPlayStart_.store(held && Playout_ ? Playout_->NextFreePeriodTime() : -1.0);
     if (AudioStreamCount_ == 0 && AudioOutput_)
         AudioOutput_->SetClockBase(Present_.currentTime.load() - AudioClockOffset_.load());
     if (AudioOutputKind_.load() == 0 && AudioOutput_)
@@ -160,13 +162,39 @@ bool ssMediaDecoder3::PictureHeldForPlay(int32_t readerState) const
            Present_.countdown.load() != 0;
 }
 
+int32_t ssMediaDecoder3::CueForPlay(double time)
+{
+    if (GetThreadState() == ssStatePlaying)
+        return Seek(time, 0);
+    // As a play from `time` on air: its first period shows the clip a period on.
+    const double first = Playout_ ? time + Playout_->GetPeriodDuration() : time;
+    return SeekHoldingForPlay(first, 0, true);
+}
+
+int32_t ssMediaDecoder3::CueForPlayWithHead()
+{
+    // The followed position is the head's frame a period before the first period not handed to
+    // the cards, where the play starts: cued as though it were on air.
+    double position = 0.0;
+    if (!FollowedPosition(&position))
+        return -1;
+    return CueForPlay(position);
+}
+
 int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
+{
+    return SeekHoldingForPlay(time, scrub, false);
+}
+
+int32_t ssMediaDecoder3::SeekHoldingForPlay(double time, int32_t scrub, bool forPlay)
 {
     if (!HasOutput_ || NoFile_.load() || !FrameRing_)
         return 0;
     // Until a file opened for the play shows a picture, its seeks (its cue's, its range read
     // again) stand for that first picture and are held too.
-    if (!Opening_.load())
+    if (forPlay)
+        PictureWaitsForPlay_.store(HeldPicture::ForChainPlay);
+    else if (!Opening_.load())
         PictureWaitsForPlay_.store(HeldPicture::None);
     if (time != InPoint_.load())
         SlateShowing_.store(0);

@@ -112,15 +112,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
     // on (its previous row's in point) for periods, though its engine was sought to the new row.
     if (a.act == Act::Click && now.master >= 0 && !chains.at(now.master).playing)
         return true;
-    // Cued by its master's row, a member stands at that row's own in point, in step with the
-    // master only when the rows are.
-    if (a.act == Act::Click)
-        for (int c : chains.below(a.channel)) {
-            const int m = chains.at(c).master;
-            if (c != a.channel && rows[size_t(c)][size_t(a.cue)].in !=
-                                      rows[size_t(m)][size_t(a.cue)].in - chains.scene.channels[size_t(c)].offset)
-                return true;
-        }
     if (a.act == Act::Click && chains.below(a.channel).size() > 1)
         for (int c : chains.below(a.channel)) {
             const Model::Peek p = chains.at(c);
@@ -128,9 +119,13 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
             // at times a period and more, instead of black.
             if (p.black)
                 return true;
-            // Far from the row's in point, now and then it shows the frame it stood on for periods
-            // after the head shows the new row (seen more often on a busy machine).
-            const int64_t moves = p.frame - rows[size_t(c)][size_t(a.cue)].in;
+            // Far from where the row cues it (the clicked row's in point less the offsets between),
+            // now and then it shows the frame it stood on for periods after the head shows the new
+            // row (seen more often on a busy machine).
+            int64_t target = rows[size_t(a.channel)][size_t(a.cue)].in;
+            for (int m = c; m != a.channel && m >= 0; m = chains.at(m).master)
+                target -= chains.scene.channels[size_t(m)].offset;
+            const int64_t moves = p.frame - target;
             if (moves > kFarFrames || moves < -kFarFrames)
                 return true;
         }
@@ -149,12 +144,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
     if (a.act == Act::Play)
         for (int m = now.master; m >= 0; m = chains.at(m).master)
             if (loopRests(m))
-                return true;
-    // Played below a paused master whose own master plays, a member follows the chain's playing
-    // head as any member played out of step with it does (below).
-    if (a.act == Act::Play && now.master >= 0 && !chains.at(now.master).playing)
-        for (int m = chains.at(now.master).master; m >= 0; m = chains.at(m).master)
-            if (chains.at(m).playing)
                 return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && a.end == End::Loop && !now.playing)
         for (int c : chains.below(a.channel))
@@ -180,22 +169,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
             if (!above && restedBelowLoop[size_t(c)])
                 return true;
     }
-    // A member played while its master plays (paused or stopped on its own meanwhile) is not put
-    // at the followed frame: behind it, it catches up some frames a period; ahead of it, or with
-    // the loop's seam between, it holds its frame, saying play.
-    if (a.act == Act::Play && now.master >= 0 && chains.at(now.master).playing)
-        return true;
-    // A master's Play links every member again first: one more than 0.7 s out of step is sought
-    // to its master's frame, which airs a period before the start. Nearer, a member out of step
-    // holds its frame when its chain starts, saying play.
-    if (a.act == Act::Play)
-        for (int c : chains.below(a.channel)) {
-            const Model::Peek p = chains.at(c);
-            if (c == a.channel || p.black)
-                continue;
-            if (p.frame != chains.at(p.master).frame - chains.scene.channels[size_t(c)].offset)
-                return true;
-        }
     // Below a playing loop a member goes round its own range when its End is Loop (not the
     // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
     // from its own last frame on when that frame lies on the loop's seam (offsets of 0).
@@ -245,10 +218,6 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             Cue cue;
             const int64_t length = dice.chance(30) ? dice.between(4, 8) : dice.between(9, 40);
             cue.in = last - length + 1;
-            // A member's rows stand in step with its master's: where a cued member stands is
-            // not yet one place (see knownFault).
-            if (channel.master >= 0 && limits.avoidKnownFaults)
-                cue.in = script.scene.channels[size_t(channel.master)].cues[size_t(r)].in - channel.offset;
             cue.last = last;
             cue.end = dice.chance(50) ? End::Loop : End::Stop;
             if (channel.master >= 0 && limits.avoidKnownFaults)

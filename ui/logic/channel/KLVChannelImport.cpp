@@ -585,7 +585,11 @@ void KLVChannelImport::doTableViewActionAllowingSlateScreen(bool allowSlate)
         deselectMissing();
         if (channel_.output().deviceEnabled())
             channel_.transport().loadNode(node, allowSlate);
-        playbackSlaves([&](KLVChannelController& slave) { slave.import().selectPlaylistItemAtIndex(row); });
+        playbackSlaves([&](KLVChannelController& slave) {
+            slave.transport().setCueingWithMaster(true);
+            slave.import().selectPlaylistItemAtIndex(row);
+            slave.transport().setCueingWithMaster(false);
+        });
     } else {
         table.reloadTable();
         table.selectRows({row});

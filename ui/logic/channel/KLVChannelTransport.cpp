@@ -86,10 +86,20 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         const bool follows = followsPlayingMaster();
         if (follows)
             e->SetMasterInStep(channel_.linkedController()->movie().movie(), node->offset());
-        movie.loadMovieForNode(node, allowSlate && showSlate_, true,
-                               follows     ? KLVMovieController::CueFor::FollowedPosition
-                               : movingOn_ ? KLVMovieController::CueFor::Play
-                                           : KLVMovieController::CueFor::Standing);
+        const auto cueFor = follows     ? KLVMovieController::CueFor::FollowedPosition
+                            : movingOn_ ? KLVMovieController::CueFor::Play
+                                        : KLVMovieController::CueFor::Standing;
+        // Given its resting master's row, it stands in step with it: cued at its own in point,
+        // the chain's Play (or the link's resync) sought it, airing a period out of step.
+        const std::optional<double> inStep = cueFor == KLVMovieController::CueFor::Standing && cueingWithMaster_
+            ? inStepWithMaster(*node)
+            : std::nullopt;
+        movie.loadMovieForNode(node, allowSlate && showSlate_, true, cueFor, inStep);
+        cuedNode_.reset();
+        if (cueFor == KLVMovieController::CueFor::Standing) {
+            cuedNode_ = node;
+            cuedAt_ = inStep ? *inStep : std::max(0.0, node->inPoint());
+        }
         if (showSlate_ && node->slate().isNull()) {
             QPointer<KLVChannelController> guard(&channel_);
             channel_.delegate().requestSlateForNode(node, [guard, node](const platform::Error&, const QVariant&) {
@@ -112,6 +122,7 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     } else {
         // A stub loads as nothing; a missing file too, so that play cannot start the previous
         // cue again from where it ended.
+        cuedNode_.reset();
         movie.loadMovieForNode(nullptr, false, true);
         if (node && !node->isStub())
             logLine(node->sourceFileProblem());
@@ -135,6 +146,27 @@ void KLVChannelTransport::followMaster(double offset, bool atOnce)
         return;
     if ((atOnce ? e->SeekToFollowedPosition() : e->JoinPlayingMaster()) == 0)
         channel_.movie().play();
+}
+
+std::optional<double> KLVChannelTransport::inStepWithMaster(const KLVPlaylistNode& node) const
+{
+    const KLVChannelController* master = channel_.linkedController();
+    if (!master || master->isPlaying())
+        return std::nullopt;
+    const KLVChannelTransport& above = master->transport();
+    const NodePtr cued = above.cuedNode_.lock();
+    if (!cued || cued != master->currentPlaylistNode())
+        return std::nullopt;
+    return above.cuedAt_ - node.offset();
+}
+
+bool KLVChannelTransport::playsAbove() const
+{
+    qsizetype links = channel_.delegate().channelControllers().size();
+    for (const KLVChannelController* m = channel_.linkedController(); m && links-- > 0; m = m->linkedController())
+        if (m->isPlaying())
+            return true;
+    return false;
 }
 
 bool KLVChannelTransport::followsPlayingMaster() const
@@ -257,11 +289,46 @@ void KLVChannelTransport::startIfReady(uint64_t serial)
     startMasterNow();
 }
 
+void KLVChannelTransport::linkForPlay()
+{
+    // Every member at rest starts in step: out of step with the chain's frame it is cued for the
+    // play, its picture airing as the play's first frame. Below a resting master, the chain's
+    // frame is this channel's less the offsets between; below a playing one, the playing head's
+    // (and this channel joins it so too). The resync seek of a link aired the master's frame a
+    // period before the start, and one nearer than 0.7 s held its frame while the chain played.
+    KLVPlaybackEngine* e = engine();
+    const bool headPlays = playsAbove();
+    // A cue held for this play (moved on to as the one before ended) airs its own first frame
+    // first, not the frame after the one on air: its members are linked as before.
+    const bool leads = e && e->IsFileOpen() && !headPlays && !e->PictureWaitsForPlay();
+    const double at = leads ? e->GetCurrentTime() : 0.0;
+    if (e && headPlays && takesPart(channel_) && !channel_.isPlaying() && e->IsFileOpen())
+        e->CueForPlayWithHead();
+    for (KLVChannelController* slave : channel_.linkedBelow()) {
+        KLVChannelController* master = slave->linkedController();
+        KLVPlaybackEngine* se = takesPart(*slave) ? slave->movie().movie() : nullptr;
+        if (!se || !master)
+            continue;
+        if (slave->isPlaying() || !se->IsFileOpen() || !(leads || headPlays)) {
+            se->SetMaster(master->movie().movie(), cueOffset(*slave));
+        } else {
+            se->SetMasterInStep(master->movie().movie(), cueOffset(*slave));
+            if (headPlays) {
+                se->CueForPlayWithHead();
+            } else if (const double target = std::max(0.0, at - offsetBelow(*slave));
+                       std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate())) {
+                se->CueForPlay(target);
+            }
+        }
+        slave->movie().updateProgress();
+    }
+}
+
 void KLVChannelTransport::startMasterNow()
 {
     // Re-attached only now: a slave's engine is busy on its lane until it has taken the link,
     // and a readiness check made meanwhile sent every chain's start to the buffer poll.
-    sync();
+    linkForPlay();
     channel_.movie().play();
     if (channel_.isPlaying()) {
         channel_.setControlButtonsEnabled(false);

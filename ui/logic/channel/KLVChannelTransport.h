@@ -17,6 +17,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 struct ssCueCommit;
@@ -42,6 +43,10 @@ public:
     // Loads a cue into the channel's engine (null or a stub: closes the media; a missing file:
     // closes the media, so a later play cannot replay the previous cue).
     void loadNode(const NodePtr& node, bool allowSlate);
+    // The rows loaded meanwhile are this member's master's row passed down the chain: a member
+    // whose master rests is cued in step with where the master was cued (its in point less the
+    // offsets between), so the chain's Play moves none of them.
+    void setCueingWithMaster(bool withMaster) { cueingWithMaster_ = withMaster; }
 
     // --- master transport (also the command interpreter's) ---
     void playMaster(void* sender);
@@ -126,6 +131,8 @@ private:
     void startMasterWhenReady();
     bool allReady() const;
     void startMasterNow();
+    // Links every member below again for the chain's start, those at rest in step with it.
+    void linkForPlay();
     // The pending start (by its serial) is looked at again as each busy lane finishes.
     void lookAgainWhenLanesAreDone();
     void startIfReady(uint64_t serial);
@@ -135,6 +142,11 @@ private:
     void followMaster(double offset, bool atOnce);
     // Linked, taking part, to a master that plays.
     bool followsPlayingMaster() const;
+    // A channel up its chain plays (past any master between that rests).
+    bool playsAbove() const;
+    // Where a row given by the resting master is cued: where the master's standing row was cued
+    // less this row's offset; none when the master stands on no row it cued (or not on this one).
+    std::optional<double> inStepWithMaster(const KLVPlaylistNode& node) const;
     // A slave playing with its playing master: a row it airs already stays on air (the caller
     // gives the link the row's offset).
     bool staysInStepWith() const;
@@ -151,6 +163,10 @@ private:
     // The cue loaded now is the one the channel moves on to as the cue on air ends (End Next Cue,
     // nothing handed to the engine): its in point airs as the play's first frame.
     bool movingOn_ = false;
+    bool cueingWithMaster_ = false;
+    // The standing cue the last load cued, and where: what a member given the row stands in step with.
+    std::weak_ptr<KLVPlaylistNode> cuedNode_;
+    double cuedAt_ = 0.0;
     std::unique_ptr<KLVTimer> pendingMasterStart_;
     uint64_t startSerial_ = 0;
     std::unique_ptr<KLVTimer> pendingStart_;

@@ -158,3 +158,30 @@ TEST(ChannelChain, TheMiddlesRowClickedWhileTheChainPlaysLeavesTheChainPlayingIn
             EXPECT_EQ(rig.engine(tag).count(call), 0) << call;
     }
 }
+
+TEST(ChannelChain, AHeadsRowCuesEveryMemberAtTheHeadsInPointLessTheOffsetsBetween)
+{
+    // Second rows: the head's from 4 s, the members' from other in points, offsets 0.5 s and
+    // 0.25 s. Cued with the head, each member stands where the head's in point falls on it, so
+    // the chain's Play moves none of them; its own row clicked, a member stands at its own in point.
+    ChainRig rig;
+    const double ins[] = {4.0, 1.0, 0.0};
+    const double offsets[] = {0.0, 0.5, 0.25};
+    for (long tag = 1; tag <= 3; ++tag) {
+        KLVChannelController& c = *rig.channels[size_t(tag - 1)];
+        auto second = rig.cue(QStringLiteral("second%1").arg(tag));
+        second->setInPoint(ins[tag - 1]);
+        second->setOutPoint(8.0);
+        for (const auto& node : {c.currentPlaylistNode(), second})
+            node->setOffset(offsets[tag - 1]);
+        c.channel()->setPlaylistItems({c.currentPlaylistNode(), second});
+    }
+    rig.head().selectPlaylistItemAtIndex(1);
+    EXPECT_DOUBLE_EQ(rig.engine(1).currentTime, 4.0);
+    EXPECT_DOUBLE_EQ(rig.engine(2).currentTime, 3.5);
+    EXPECT_DOUBLE_EQ(rig.engine(3).currentTime, 3.25);
+
+    rig.middle().selectPlaylistItemAtIndex(1);
+    EXPECT_DOUBLE_EQ(rig.engine(2).currentTime, 1.0);
+    EXPECT_DOUBLE_EQ(rig.engine(3).currentTime, 0.75);
+}

@@ -127,12 +127,13 @@ Played AirsPlayer::play(const Script& script)
         rig.replaceCues(c, nodes);
         cued.push_back(!nodes.empty());
     }
-    // Cued before they are linked: a link made while both rest puts nothing in motion.
+    // Linked, then cued from each head's first row as an operator cues a chain: every member
+    // stands in step with its head.
+    linkScene(rig, script.scene);
     for (int c = 0; c < rig.channelCount(); ++c)
-        if (cued[size_t(c)])
+        if (cued[size_t(c)] && (c >= channels || script.scene.channels[size_t(c)].master < 0))
             rig.channel(c).import().selectPlaylistItemAtIndex(0);
     rig.settle();
-    linkScene(rig, script.scene);
     for (int i = 0; i < kCuePeriods * (channels > 1 ? 4 : 1); ++i)
         rig.runPeriod();
     rig.waitForCues();

@@ -284,36 +284,26 @@ TEST(AirsReplay, AChainsStopShowsNoSeekOfAMember)
     replay("198-217:0|L1o6/192-217:0;22:c2.play,60:stop;70");
 }
 
-// A master's Play links every member again first: a member more than 0.7 s out of step is sought
-// to its master's frame, which airs a period before the chain starts.
-TEST(AirsReplay, DISABLED_AChainsPlayShowsNoSeekOfAMember)
+// A chain's Play puts a member out of step with its head (played by itself, then paused) in step
+// from the play's first period: one more than 0.7 s out was sought to its master's frame as the
+// chain was linked again, which aired a period before the start, and one nearer held its frame,
+// saying play, until the masters above it had ended.
+TEST(AirsReplay, AChainsPlayPutsEveryMemberInStep)
 {
     replay("174-206:0|L1o1/173-206:0;20:c2.play,41:pause,50:play;60");
-}
-
-// A member out of step with its master (played by itself, then paused) holds its frame when the
-// chain starts, saying play, until the masters above it have ended.
-TEST(AirsReplay, DISABLED_AChainStartPutsEveryMemberInStep)
-{
     replay("123-130:0|L1o1/122-130:0|L2o4/118-130:0;34:c3.play,42:c3.pause,50:play;70");
 }
 
-// A head's row clicked cues each member at that row's own in point, not in step with the head's
-// (its in point less the offset), so the chain's Play moves it; one more than 0.7 s from its
-// master's frame is sought there instead, to the frame before or after the master's load as the
-// engines' lanes happen to run.
-TEST(AirsReplay, DISABLED_AChainCuedByItsHeadStandsInStep)
+
+// A head's row clicked cues each member at the head's in point less the offsets between, so the
+// chain's Play moves none of them: a member stood at its own row's in point, and one more than
+// 0.7 s from its master's frame was sought there by a link, to the frame before or after the
+// master's load as the engines' lanes happened to run.
+TEST(AirsReplay, AChainCuedByItsHeadStandsInStep)
 {
     replay("100-120:0,90-120:0|L1o2/98-120:0,84-120:0;10:click1;20");
 }
 
-// Played below a paused master whose own master plays, the last airs the head's frame less the
-// offsets between, but as any member played out of step with the head: its first frame a period
-// early, then catching up some frames a period.
-TEST(AirsReplay, DISABLED_AMemberPlayedBelowAPausedMiddleFollowsTheHead)
-{
-    replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
-}
 
 // A member paused or stopped in the period two before the seam of the loop it follows airs the
 // loop's in point (less the offset) for a period before its held frame or black.
@@ -337,11 +327,15 @@ TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
     replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
 }
 
-// A member paused on its own and played again while its master (a loop) plays is not put at the
-// followed frame: ahead of it, or with the loop's seam between, it holds its frame saying play.
-TEST(AirsReplay, DISABLED_AMemberPlayedWhileItsMasterPlaysJoinsInStep)
+// A member at rest played while a channel above it plays (its own master, or past a paused
+// middle) airs the playing head's frame less the offsets between from the play's first period,
+// the members below it with it: ahead of that frame, or with the loop's seam between, it held its
+// frame saying play; behind it, it aired its own first frame a period early and caught up some
+// frames a period.
+TEST(AirsReplay, AMemberPlayedWhileAChannelAboveItPlaysJoinsInStep)
 {
     replay("116-121:1|L1o6/110-121:0|L2o6/104-121:0|L2o6/104-121:0;4:play,8:c2.pause,22:c3.pause,28:c2.play;40");
+    replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
 }
 
 // Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
