@@ -95,7 +95,7 @@ void KLVDecoderEngine::Enqueue(std::function<void(KLVPlaybackEngine&)> job)
     });
 }
 
-bool KLVDecoderEngine::IsBusy() const { return lane_->busy(); }
+bool KLVDecoderEngine::IsBusy() const { return !lane_->quiet(); }
 void KLVDecoderEngine::WhenIdle(std::function<void()> callback) { lane_->whenIdle(std::move(callback)); }
 
 int32_t KLVDecoderEngine::Open(const std::string& path, bool hasPreview, bool showFirstFrame)

@@ -56,6 +56,12 @@ bool KLVEngineLane::busy() const
     return unfinished_ > 0;
 }
 
+bool KLVEngineLane::quiet() const
+{
+    std::lock_guard guard(lock_);
+    return unfinished_ == 0 && !callingBack_;
+}
+
 void KLVEngineLane::loop()
 {
     for (;;) {
@@ -79,8 +85,13 @@ void KLVEngineLane::loop()
             std::lock_guard guard(lock_);
             if (--unfinished_ == 0)
                 idle.swap(idle_);
+            callingBack_ = !idle.empty();
         }
         for (auto& callback : idle)
             callback();
+        if (!idle.empty()) {
+            std::lock_guard guard(lock_);
+            callingBack_ = false;
+        }
     }
 }

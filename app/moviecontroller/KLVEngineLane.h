@@ -29,6 +29,9 @@ public:
     // Calls `callback` once no job is left: at once (on the caller's thread) when none is,
     // otherwise on the lane as its last job finishes, busy() false by then.
     void whenIdle(std::function<void()> callback);
+    // No job is left and the lane has called back all that waited for that: whatever a callback
+    // handed on (a post to the main thread) is on its way.
+    bool quiet() const;
     // True on the lane's own thread (a job calling the engine runs the call directly).
     bool runsHere() const { return std::this_thread::get_id() == thread_.get_id(); }
 
@@ -44,6 +47,7 @@ private:
     std::deque<Job> queue_;
     std::vector<std::function<void()>> idle_;
     int unfinished_ = 0;
+    bool callingBack_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };

@@ -25,7 +25,8 @@ public:
     // returns at once: operations asked for meanwhile follow it in order, and their results
     // are then 0 (taken). An engine without one runs it here.
     virtual void Enqueue(std::function<void(KLVPlaybackEngine&)> job) { job(*this); }
-    // Work asked for has not finished yet (BuffersReady answers false meanwhile).
+    // Work asked for has not finished yet (BuffersReady answers false meanwhile), or the engine
+    // is still telling those who waited for it to finish.
     virtual bool IsBusy() const { return false; }
     // Calls `callback` once the engine's slow work is done (at once when there is none); it may
     // run on the engine's own thread.

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -95,15 +96,27 @@ TEST(EngineLane, WhenIdleCallsBackOnceTheLastJobIsDoneAndTheLaneSaysSo)
         journal.add(0);
     });
     lane.post([&] { journal.add(1); });
-    std::promise<bool> busyThen;
+    std::promise<std::pair<bool, bool>> busyAndQuietThen;
+    std::promise<void> leave;
+    std::shared_future<void> left = leave.get_future().share();
     lane.whenIdle([&] {
         journal.add(2);
-        busyThen.set_value(lane.busy());
+        busyAndQuietThen.set_value({lane.busy(), lane.quiet()});
+        left.wait();
     });
     EXPECT_EQ(journal.taken(), (std::vector<int>{-1})) << "called before the jobs were done";
+    EXPECT_FALSE(lane.quiet());
     release.set_value();
     // After every job posted before it, with the lane no longer busy: a readiness looked at from
-    // the callback is not refused for the lane's own last job.
-    EXPECT_FALSE(busyThen.get_future().get());
+    // the callback is not refused for the lane's own last job. But the lane is not quiet until
+    // the callback is through, so whoever waits for everything to rest waits for what it hands on.
+    const auto [busyThen, quietThen] = busyAndQuietThen.get_future().get();
+    EXPECT_FALSE(busyThen);
+    EXPECT_FALSE(quietThen);
+    EXPECT_FALSE(lane.quiet());
+    leave.set_value();
+    for (int i = 0; i < 10000 && !lane.quiet(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(lane.quiet());
     EXPECT_EQ(journal.taken(), (std::vector<int>{-1, 0, 1, 2}));
 }
