@@ -113,6 +113,7 @@ void KLVOutputWindow::endRendering()
     if (output_.output())
         output_.output()->ReleaseGL();
     const ssGLDriverScope gl;
+    ssGLDriverFinishDraws();
     context_->doneCurrent();
     context_.reset();
 }

@@ -152,6 +152,7 @@ bool RenderView::lock(const std::function<void(RenderView&)>& block)
     if (--lockDepth_ == 0) {
         // Not current when the lock goes: a context cannot be current on two threads.
         const ssGLDriverScope gl;
+        ssGLDriverFinishDraws();
         context_->doneCurrent();
         context_->moveToThread(nullptr);
         lockCurrent_ = false;

@@ -25,7 +25,7 @@ void ssReadBackSlot(ssRenderSlot* slot, int32_t outputWidth, int32_t outputHeigh
     glPixelStorei(GL_PACK_ROW_LENGTH, slot->rowBytes / 4);
     glReadPixels(0, 0, outputWidth / 2, outputHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, slot->pixels);
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
     slot->width = pictureWidth;
     slot->height = pictureHeight;
     ssPublishSlot(slot);

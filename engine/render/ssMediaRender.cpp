@@ -41,9 +41,9 @@ void ssMediaRender::ConfigureOutput(const ssRenderOutputMode& mode)
     if (!scratchFramebuffer_) {
         // The engine's context has no window surface: the display's set-up clear needs a target.
         ssMakeRenderTarget(2, 1, GL_NEAREST, ssBlackYCbCr, &scratchTexture_, &scratchFramebuffer_);
-        glBindFramebuffer(GL_FRAMEBUFFER, scratchFramebuffer_);
+        ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, scratchFramebuffer_);
         display_->Init(mode.width, mode.height, 32, 0);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
     } else {
         display_->Resize(mode.width, mode.height);
     }
@@ -290,7 +290,7 @@ int32_t ssMediaRender::Finish(ssRenderFrame* frame, ssRenderSlot* slot, ssColour
         weaver_.ClearParity();
         if (preview_.Copies())
             preview_.Copy(slot, upload, w, h, programs_, &programs_.Upload());
-        glBindFramebuffer(GL_FRAMEBUFFER, targets_.OutputFramebuffer());
+        ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, targets_.OutputFramebuffer());
         glViewport(0, 0, W / 2, H);
         programs_.UseColour(programs_.Card());
         glActiveTexture(GL_TEXTURE0);
@@ -302,7 +302,7 @@ int32_t ssMediaRender::Finish(ssRenderFrame* frame, ssRenderSlot* slot, ssColour
     }
 
     const uint32_t target = textureOutput_ ? slot->framebuffer : targets_.IntermediateFramebuffer(drawn);
-    glBindFramebuffer(GL_FRAMEBUFFER, target);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, target);
     glViewport(0, 0, w, h);
     glActiveTexture(GL_TEXTURE0);
     if (slate)
@@ -318,7 +318,7 @@ int32_t ssMediaRender::Finish(ssRenderFrame* frame, ssRenderSlot* slot, ssColour
     glUseProgram(0);
 
     if (textureOutput_) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
         slot->width = w;
         slot->height = h;
         ssPublishSlot(slot);
@@ -329,11 +329,11 @@ int32_t ssMediaRender::Finish(ssRenderFrame* frame, ssRenderSlot* slot, ssColour
         preview_.Copy(slot, targets_.IntermediateTexture(drawn), w, h, programs_);
     weaver_.ClearParity();
     if (hold) {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
         glFlush();
         return 1;
     }
-    glBindFramebuffer(GL_FRAMEBUFFER, targets_.OutputFramebuffer());
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, targets_.OutputFramebuffer());
     glViewport(0, 0, W / 2, H);
     // Margins read back as black; a picture that fills the raster leaves none to clear.
     if (!quads_.LetterboxFills()) {

@@ -47,7 +47,7 @@ void ssRenderPreview::Copy(ssRenderSlot* slot, uint32_t source, int32_t width, i
     if (!slot->previewFramebuffer)
         return;
     ssGLDriverCheckScoped("preview copy");
-    glBindFramebuffer(GL_FRAMEBUFFER, slot->previewFramebuffer);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, slot->previewFramebuffer);
     glViewport(0, 0, width_, height_);
     glActiveTexture(GL_TEXTURE0);
     if (conversion) {

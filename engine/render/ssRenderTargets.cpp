@@ -34,11 +34,11 @@ void ssMakeRenderTarget(int32_t w, int32_t h, int32_t filter, const float* colou
     GLuint f = 0;
     ssAllocateRectangleTexture(&t, w, h, filter, nullptr);
     glGenFramebuffers(1, &f);
-    glBindFramebuffer(GL_FRAMEBUFFER, f);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, f);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_RECTANGLE, t, 0);
     glClearColor(colour[0], colour[1], colour[2], colour[3]);
     glClear(GL_COLOR_BUFFER_BIT);
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
     *texture = t;
     *framebuffer = f;
 }

@@ -129,8 +129,10 @@ ssGLContextEGL::~ssGLContextEGL()
 {
     const EglDisplay& d = eglDisplay();
     const ssGLDriverScope gl;
-    if (context_ && eglGetCurrentContext() == context_)
+    if (context_ && eglGetCurrentContext() == context_) {
+        ssGLDriverFinishDraws();
         eglMakeCurrent(d.display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+    }
     if (pbuffer_ != EGL_NO_SURFACE)
         eglDestroySurface(d.display, pbuffer_);
     if (context_)
@@ -154,6 +156,7 @@ bool ssGLContextEGL::MakeCurrent()
     }
     eglBindAPI(EGL_OPENGL_API);
     const ssGLDriverScope gl;
+    ssGLDriverFinishDraws(); // of the context this thread had current
     if (eglMakeCurrent(d.display, pbuffer_, pbuffer_, context_) != EGL_TRUE)
         return false;
     ssGLDriverNoteCurrent();
@@ -172,6 +175,7 @@ void ssGLContextEGL::ReleaseDriverContext()
 void ssGLContextEGL::DoneCurrent()
 {
     const ssGLDriverScope gl;
+    ssGLDriverFinishDraws();
     eglMakeCurrent(eglDisplay().display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
 }
 

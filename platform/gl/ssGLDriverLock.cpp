@@ -1,4 +1,5 @@
 #include "platform/gl/ssGLDriverLock.h"
+#include "platform/gl/ssGLContext.h"
 
 #include <epoxy/gl.h>
 
@@ -40,17 +41,27 @@ std::atomic<int> inside{0}; // threads past the lock now
 std::atomic<long> overlaps{0};
 std::atomic<ssGLDriverSiteHook> siteHook{nullptr};
 
+} // namespace
+
 // The software driver's rasteriser threads touch a draw after its drawing thread can see it done:
 // the last of them counts the draw's fence done under the fence's lock and only then lets go of
-// that lock, while the drawing thread reads the count without it, reuses the draw's memory and
-// frees the fence. A rasteriser preempted in between (a loaded machine, a real-time render thread
-// on its core) then unlocks freed memory, and the heap fails later wherever it is next used. So
-// the driver rasterises each draw on the thread that makes it, inside that thread's scope. Set
-// before main: the process has one thread, and no driver has read its settings yet. A hardware
-// driver does not read it.
-[[maybe_unused]] const bool drawsRasterisedOnTheDrawingThread = (setenv("LP_NUM_THREADS", "0", 1), true);
+// that lock, while the drawing thread, looking for a finished draw's memory to reuse, reads the
+// count without the lock and frees the fence. A rasteriser preempted in between unlocks freed
+// memory. The driver hands a context's draws to its threads at each change of framebuffer; a wait
+// for the last of them takes the fence's lock, so it returns only once every rasteriser has let go
+// of the context's fences, and the next draw finds none still held. The threads still share each
+// draw's tiles.
+void ssGLDriverFinishDraws()
+{
+    if (ssGLDriverSerialised() && ssGLContext::AnyCurrent())
+        glFinish();
+}
 
-} // namespace
+void ssGLDriverBindFramebuffer(unsigned target, unsigned framebuffer)
+{
+    ssGLDriverFinishDraws();
+    glBindFramebuffer(target, framebuffer);
+}
 
 bool ssIsSoftwareRenderer(const char* renderer)
 {
@@ -95,6 +106,8 @@ ssGLDriverScope::ssGLDriverScope() : locked_(ssGLDriverSerialised())
 
 ssGLDriverScope::~ssGLDriverScope()
 {
+    if (locked_ && lockedDepth == 1)
+        ssGLDriverFinishDraws(); // before another thread's draws can make the driver look at ours
     --scopeDepth;
     if (locked_) {
         if (--lockedDepth == 0)

@@ -7,10 +7,11 @@
 // that draws, binds another framebuffer or releases a finished draw at that moment leaves the
 // reader holding freed memory, and the process dies inside the driver. That driver releases a
 // context's finished draws on the context's own thread, in its GL calls, so every stretch of GL
-// calls runs inside an ssGLDriverScope, and the driver rasterises a draw on the thread that makes
-// it (its own rasteriser threads write to a finished draw's fence after the drawing thread may
-// have freed it: ssGLDriverLock.cpp). A hardware driver locks for itself: there a scope takes
-// nothing.
+// calls runs inside an ssGLDriverScope. The driver's rasteriser threads write to a finished draw's
+// fence after the drawing thread may have freed it (ssGLDriverLock.cpp), so no draw is left to them
+// when the next one starts: a change of framebuffer, the end of the outermost scope and every
+// release of a context wait for the current context's draws.
+// A hardware driver locks for itself: there a scope takes nothing.
 //
 // A scope is the innermost lock: inside it go GL calls and leaf locks only. Whatever may wait for
 // another thread (a channel's locks, a ring slot, a decoded picture, the GUI thread) is taken or
@@ -23,6 +24,13 @@ void ssGLDriverNoteCurrent();
 bool ssGLDriverSerialised();
 // Whether a GL_RENDERER text names a driver that draws on the CPU.
 bool ssIsSoftwareRenderer(const char* renderer);
+
+// On a software driver with a context current: waits until the context's draws are rasterised.
+// Before a draw goes to another framebuffer, before a context is released or changed, and at the
+// end of the outermost scope.
+void ssGLDriverFinishDraws();
+// Binds the framebuffer that the next draws go to once the draws before it are rasterised.
+void ssGLDriverBindFramebuffer(unsigned target, unsigned framebuffer);
 
 class ssGLDriverScope
 {

@@ -103,8 +103,10 @@ ssGLContextQt::~ssGLContextQt()
 {
     if (owned_ && context_) {
         const ssGLDriverScope gl;
-        if (QOpenGLContext::currentContext() == context_)
+        if (QOpenGLContext::currentContext() == context_) {
+            ssGLDriverFinishDraws();
             context_->doneCurrent();
+        }
         delete context_;
     }
     deleteSurfaceOnGuiThread(surface_);
@@ -130,6 +132,7 @@ bool ssGLContextQt::MakeCurrent()
     if (context_->thread() != QThread::currentThread())
         return false;
     const ssGLDriverScope gl;
+    ssGLDriverFinishDraws(); // of the context this thread had current
     if (!context_->makeCurrent(surface_))
         return false;
     ssGLDriverNoteCurrent();
@@ -141,6 +144,7 @@ void ssGLContextQt::DoneCurrent()
     if (!context_ || context_->thread() != QThread::currentThread())
         return;
     const ssGLDriverScope gl;
+    ssGLDriverFinishDraws();
     context_->doneCurrent();
     if (owned_)
         context_->moveToThread(nullptr);

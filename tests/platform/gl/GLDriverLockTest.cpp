@@ -9,8 +9,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 
@@ -24,19 +22,6 @@ bool driverIsSerialised()
         return false;
     context->DoneCurrent();
     return ssGLDriverSerialised();
-}
-
-// Threads of the process that the software driver started to rasterise on.
-int rasteriserThreads()
-{
-    int count = 0;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        if (name.rfind("llvmpipe", 0) == 0)
-            ++count;
-    }
-    return count;
 }
 
 } // namespace
@@ -65,34 +50,57 @@ TEST(GLDriverLock, OnTheSoftwareDriverHereGLWorkIsSerialised)
     EXPECT_TRUE(ssGLDriverSerialised());
 }
 
-// The driver's rasteriser threads wrote to a finished draw's fence after the drawing thread had
-// freed it: a draw is rasterised on the drawing thread, and no thread of the driver's is left to.
-TEST(GLDriverLock, OnTheSoftwareDriverHereADrawIsRasterisedOnTheDrawingThread)
+// The driver's rasteriser threads let go of a finished draw's fence after the drawing thread can
+// see it done, and the drawing thread frees it: no draw may be left to them when the next draw goes
+// to another framebuffer, nor when a scope ends.
+TEST(GLDriverLock, OnTheSoftwareDriverNoDrawIsLeftToTheDriversThreadsAtATargetChangeOrAScopesEnd)
 {
     auto context = ssGLContext::CreateEngineContext();
     ASSERT_TRUE(context);
     ssGLCurrent current(*context);
     ASSERT_TRUE(current.ok());
+    GLuint textures[2] = {};
+    GLuint framebuffers[2] = {};
+    GLsync drawnInto[2] = {};
+    GLenum firstAtTheChange = 0;
+    {
+        const ssGLDriverScope scope;
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        ASSERT_TRUE(renderer);
+        if (!ssIsSoftwareRenderer(renderer))
+            GTEST_SKIP() << "needs a software driver; this one is " << renderer;
+        glGenTextures(2, textures);
+        glGenFramebuffers(2, framebuffers);
+        for (int target = 0; target < 2; ++target) {
+            // Large enough that the driver's threads are still at it when the drawing thread goes on.
+            glBindTexture(GL_TEXTURE_2D, textures[target]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 4096, 4096, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+            ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, framebuffers[target]);
+            glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textures[target], 0);
+        }
+        for (int target = 0; target < 2; ++target) {
+            ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, framebuffers[target]);
+            if (target == 1)
+                firstAtTheChange = glClientWaitSync(drawnInto[0], 0, 0);
+            for (int i = 0; i < 4; ++i) {
+                glClearColor(0.25f * i, 0.5f, 0.75f, 1.0f);
+                glClear(GL_COLOR_BUFFER_BIT);
+                glFlush(); // one draw after another handed to the driver's threads
+            }
+            drawnInto[target] = glFenceSync(GL_SYNC_GPU_COMMANDS_COMPLETE, 0);
+            ASSERT_TRUE(drawnInto[target]);
+        }
+    }
     const ssGLDriverScope scope;
-    const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
-    ASSERT_TRUE(renderer);
-    if (!ssIsSoftwareRenderer(renderer))
-        GTEST_SKIP() << "needs a software driver; this one is " << renderer;
-    GLuint texture = 0;
-    GLuint framebuffer = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 256, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
-    glGenFramebuffers(1, &framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
-    glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, texture, 0);
-    glClearColor(0.25f, 0.5f, 0.75f, 1.0f);
-    glClear(GL_COLOR_BUFFER_BIT);
-    glFinish();
-    EXPECT_EQ(rasteriserThreads(), 0) << "the driver rasterises on threads of its own";
-    glBindFramebuffer(GL_FRAMEBUFFER, 0);
-    glDeleteFramebuffers(1, &framebuffer);
-    glDeleteTextures(1, &texture);
+    EXPECT_EQ(firstAtTheChange, static_cast<GLenum>(GL_ALREADY_SIGNALED))
+        << "the next draw went to another framebuffer with a draw still being rasterised";
+    EXPECT_EQ(glClientWaitSync(drawnInto[1], 0, 0), static_cast<GLenum>(GL_ALREADY_SIGNALED))
+        << "the scope ended with a draw still being rasterised";
+    for (GLsync drawn : drawnInto)
+        glDeleteSync(drawn);
+    ssGLDriverBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDeleteFramebuffers(2, framebuffers);
+    glDeleteTextures(2, textures);
 }
 
 TEST(GLDriverLock, AScopeKeepsOtherThreadsOutUntilItEndsAndNestsOnItsOwnThread)
