@@ -338,6 +338,13 @@ TEST(AirsReplay, AMemberPlayedWhileAChannelAboveItPlaysJoinsInStep)
     replay("165-200:0|L1o1/164-200:0|L2o5/159-200:0;13:play,18:c2.pause,28:c3.play;40");
 }
 
+// A chain's Play on a head over at its last frame (End Stop) is refused, and the members stay as
+// they are: a member over with it was cued a frame back for the play and played on from there.
+TEST(AirsReplay, DISABLED_APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
+{
+    replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;14:play,53:play,59:c2.click2;54");
+}
+
 // Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
 // shows its previous row's in point instead of the new one's, though its engine was sought to the
 // new one; or, the new row a loop, a member goes round at the head's first seam to the head's
@@ -350,6 +357,8 @@ TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
                "L3o6/113-137:0,116-137:0,111-137:0;11:play,16:click2;24");
         replay("132-153:1,127-153:0,139-153:1|L1o5/127-153:0,122-153:0,134-153:0|L2o3/124-153:0,119-153:0,131-153:0|"
                "L1o6/126-153:0,121-153:0,133-153:0;8:click2,12:c4.pause,17:play;40");
+        replay("102-109:1,91-109:0,80-109:1|L1o5/84-109:0,105-109:0,99-109:0|L0o2/91-109:0,104-109:1,102-109:0;"
+               "12:click1;15");
     }
 }
 
