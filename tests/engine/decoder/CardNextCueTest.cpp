@@ -5,6 +5,7 @@
 // or replaced after the commit counts at the next boundary.
 
 #include "CardRig.h"
+#include "OpenWhenEndHeard.h"
 #include "ThreadGate.h"
 
 #include "tests/support/MediaFiles.h"
@@ -512,34 +513,19 @@ TEST(EngineNextCue, TheChannelHearsOfAnEndOnlyOnceTheCardHasItsLastFrameSoOpenin
         CardRig rig(1, rate.duration, rate.scale);
         ASSERT_TRUE(rig.open(0, "mjpeg"));
         ssMediaDecoder3& engine = rig.engine(0);
-        std::atomic<bool> heard{false};
-        std::atomic<bool> opened{false};
-        KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
-            if (commit.kind == ssCueCommit::kEnd)
-                heard = true;
-        });
-        engine.SetDelegate(&notifier);
-        engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
-            if (step != ssMediaDecoder3::HandOverStep::CardChose || !heard || opened.exchange(true))
-                return;
-            // As the channel's engine lane does it: another thread, the card's waiting meanwhile.
-            std::thread open([&] { engine.Open(clipPath("still_png").c_str(), false, false); });
-            open.join();
-        });
+        OpenWhenEndHeard channel(engine, [&] { engine.Open(clipPath("still_png").c_str(), false, false); });
         engine.SetPlaybackBehavior(2);
         ASSERT_EQ(engine.SetInOutPoints(0.0, 20 / 25.0), 0);
         rig.run(4);
         const int64_t played = rig.nextPeriod();
         engine.Play();
-        for (int i = 0; i < 200 && !opened; ++i) {
+        for (int i = 0; i < 200 && !channel.opened(); ++i) {
             testsupport::waitUntil([&] { return engine.GetThreadState() != ssStatePlaying || engine.GetFramesReady() >= 3; },
                                    5000);
             rig.runAhead(1);
         }
         rig.runAhead(6);
-        engine.ObserveHandOver(nullptr);
-        engine.SetDelegate(nullptr);
-        ASSERT_TRUE(opened) << describeRuns(rig.onAir(0, played));
+        ASSERT_TRUE(channel.opened()) << describeRuns(rig.onAir(0, played));
         // Every frame after the cued one, the last included, then that one held.
         std::vector<int64_t> codes = afterCued(rig.onAir(0, played), 0);
         codes.erase(std::unique(codes.begin(), codes.end()), codes.end());

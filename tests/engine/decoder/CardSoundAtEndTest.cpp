@@ -4,14 +4,14 @@
 // taken yet: it still sounds with its frames, and the card goes quiet after them.
 
 #include "CardRig.h"
+#include "OpenWhenEndHeard.h"
 #include "tests/support/MediaFiles.h"
 #include "tests/support/WaitUntil.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <functional>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -46,34 +46,21 @@ TEST(CardSoundAtEnd, ACuesLastFrameSoundsWhetherItStandsThereOrTheChannelOpensWh
             CardRig rig(1, rate.duration, rate.scale);
             ASSERT_TRUE(rig.open(0, "mjpeg_10s"));
             ssMediaDecoder3& engine = rig.engine(0);
-            std::atomic<bool> heard{false};
-            std::atomic<bool> opened{false};
-            KLVChannelNotifier notifier([&](const ssCueCommit& commit) {
-                if (commit.kind == ssCueCommit::kEnd)
-                    heard = true;
-            });
-            engine.SetDelegate(&notifier);
-            engine.ObserveHandOver([&](ssMediaDecoder3::HandOverStep step) {
-                if (end != 2 || step != ssMediaDecoder3::HandOverStep::CardChose || !heard || opened.exchange(true))
-                    return;
-                std::thread open([&] {
-                    engine.Open(testsupport::mediaPath("still_png").toStdString().c_str(), false, true);
-                    engine.Play();
-                });
-                open.join();
-            });
+            auto openStill = [&] {
+                engine.Open(testsupport::mediaPath("still_png").toStdString().c_str(), false, true);
+                engine.Play();
+            };
+            OpenWhenEndHeard channel(engine, end == 2 ? std::function<void()>(openStill) : nullptr);
             engine.SetPlaybackBehavior(end);
             ASSERT_EQ(engine.SetInOutPoints(0.0, (kLast + 1) / 25.0), 0);
             rig.run(4);
             const int64_t played = rig.nextPeriod();
             engine.Play();
-            for (int i = 0; i < 200 && !heard; ++i)
+            for (int i = 0; i < 200 && !channel.heard(); ++i)
                 rig.run(1);
             rig.run(10);
-            engine.ObserveHandOver(nullptr);
-            engine.SetDelegate(nullptr);
-            ASSERT_TRUE(heard);
-            EXPECT_EQ(opened.load(), end == 2);
+            ASSERT_TRUE(channel.heard());
+            EXPECT_EQ(channel.opened(), end == 2);
 
             // Each frame's first period sounds from the fourth frame on (where a play's sound
             // starts is not exact), the last one included; a few periods after it, none does.
