@@ -503,12 +503,7 @@ TEST(EngineNextCue, TheChannelHearsOfAnEndOnlyOnceTheCardHasItsLastFrameSoOpenin
     // as soon as it hears of the end. Here it does so on the card's thread right after the card
     // chose its frame and before it copied it, the worst moment: heard before the copy, the open
     // freed the last frame's pixels and the card held the frame before it for good.
-    struct Rate {
-        const char* name;
-        int64_t duration;
-        int64_t scale;
-    };
-    for (const Rate& rate : {Rate{"25p", 1000, 25000}, Rate{"59.94p", 1001, 60000}}) {
+    for (const CardRate& rate : kPalAnd5994) {
         SCOPED_TRACE(rate.name);
         CardRig rig(1, rate.duration, rate.scale);
         ASSERT_TRUE(rig.open(0, "mjpeg"));

@@ -19,6 +19,15 @@
 
 class ssOutputFinder;
 
+// A card rate a test runs at both of: PAL's 25p and 59.94p.
+struct CardRate {
+    const char* name;
+    int64_t duration;
+    int64_t scale;
+    double period() const { return double(duration) / double(scale); }
+};
+inline constexpr CardRate kPalAnd5994[] = {{"25p", 1000, 25000}, {"59.94p", 1001, 60000}};
+
 class CardRig {
 public:
     // One card per channel, each with the one progressive mode of frameDuration / timeScale at

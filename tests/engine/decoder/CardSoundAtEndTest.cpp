@@ -32,12 +32,7 @@ std::string describeSound(const std::vector<std::pair<int64_t, bool>>& periods)
 
 TEST(CardSoundAtEnd, ACuesLastFrameSoundsWhetherItStandsThereOrTheChannelOpensWhatFollows)
 {
-    struct Rate {
-        const char* name;
-        int64_t duration;
-        int64_t scale;
-    };
-    for (const Rate& rate : {Rate{"25p", 1000, 25000}, Rate{"59.94p", 1001, 60000}}) {
+    for (const CardRate& rate : kPalAnd5994) {
         // End Stop: the cue stands at its last frame. End Next Cue with a still after it, which
         // cannot follow a movie with sound: the channel opens it as soon as it hears of the end,
         // here on the card's thread right after the card chose the last frame.

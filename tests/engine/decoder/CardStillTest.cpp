@@ -22,15 +22,6 @@ using testsupport::describeRuns;
 
 namespace {
 
-struct CardRate {
-    const char* name;
-    int64_t duration;
-    int64_t scale;
-    double period() const { return double(duration) / double(scale); }
-};
-
-const CardRate kRates[] = {{"25p", 1000, 25000}, {"59.94p", 1001, 60000}};
-
 // The 25 fps clips: a movie without sound and a PNG still of the same picture size.
 constexpr double kStep = 1.0 / 25.0;
 constexpr const char* kMovie = "no_audio";
@@ -101,7 +92,7 @@ void runPeriod(CardRig& rig, int channels, bool chained = false)
 
 TEST(EngineStill, AStillsInPointAirsAfterTheCueBeforeItAndTheNextCueInThePeriodAfterItsLast)
 {
-    for (const CardRate& rate : kRates) {
+    for (const CardRate& rate : kPalAnd5994) {
         SCOPED_TRACE(rate.name);
         CardRig rig(1, rate.duration, rate.scale);
         ASSERT_TRUE(rig.open(0, kMovie));
@@ -143,7 +134,7 @@ TEST(EngineStill, AStillDoesItsEndInTheSamePeriodsAsAMovieOfItsLength)
     // Channel 0 hands over to the still, channel 1 to a movie range of the same length: the ends
     // come in the same periods, once for a stop or a next cue without a prepared one, once a pass
     // for a loop, and the still's clock has counted its range.
-    for (const CardRate& rate : kRates) {
+    for (const CardRate& rate : kPalAnd5994) {
         for (int32_t end : {0, 1, 2}) {
             SCOPED_TRACE(std::string(rate.name) + " End " + std::to_string(end));
             CardRig rig(2, rate.duration, rate.scale);
@@ -191,7 +182,7 @@ TEST(EngineStill, ACueStoppedAtItsOutPointPlaysNothingAndTellsOfItsEndAgain)
         int64_t last;
     };
     const Range ranges[] = {{"inside the file", 10 * kStep, 30 * kStep, 29}, {"to the file's end", 30 * kStep, 2.0, 49}};
-    for (const CardRate& rate : kRates) {
+    for (const CardRate& rate : kPalAnd5994) {
         for (const Range& range : ranges) {
             SCOPED_TRACE(std::string(rate.name) + ", " + range.name);
             CardRig rig(1, rate.duration, rate.scale);
