@@ -18,6 +18,16 @@ std::vector<int64_t> ins(const std::vector<Cue>& cues)
     return in;
 }
 
+// Whether the model holds the first channel to sound, period by period.
+std::vector<bool> sounding(const Script& script)
+{
+    Model model(script.scene, script.actions);
+    std::vector<bool> sounds;
+    for (int64_t k = 0; k < script.periods; ++k)
+        sounds.push_back(model.next().front().sounding);
+    return sounds;
+}
+
 } // namespace
 
 TEST(AirsReplayText, EveryActionStillsAndTheFormatComeBackAsWritten)
@@ -96,13 +106,9 @@ TEST(AirsModelEdits, TheCueAfterTheLoadedOneIsTheOneBelowItsRowWhenTheBoundaryCo
 TEST(AirsModelSound, OnlyAMoviePlayingOnAirMustSound)
 {
     const Script script = parseReplay("0-9:0,s0-3:0;2:play,6:pause,9:click1,12:play;20");
-    Model model(script.scene, script.actions);
-    std::vector<bool> sounding;
-    for (int64_t k = 0; k < script.periods; ++k)
-        sounding.push_back(model.next().front().sounding);
     // Cued, then playing from the period after Play up to the Pause (the sound may stop as it is
     // made), then the still (cued and playing) never.
-    EXPECT_EQ(sounding, (std::vector<bool>{false, false, false, true, true, true, false, false, false, false, false,
+    EXPECT_EQ(sounding(script), (std::vector<bool>{false, false, false, true, true, true, false, false, false, false, false,
                                            false, false, false, false, false, false, false, false, false}));
 }
 
@@ -110,13 +116,9 @@ TEST(AirsModelSound, AMoviesLastFrameBeforeAStillSoundsAndTheMovieAfterItFromIts
 {
     // A movie (frames 0..3) moves on to a still of two frames, then to a movie of three (End Stop).
     const Script script = parseReplay("0-3:2,s0-1:2,5-7:0;1:play;12");
-    Model model(script.scene, script.actions);
-    std::vector<bool> sounding;
-    for (int64_t k = 0; k < script.periods; ++k)
-        sounding.push_back(model.next().front().sounding);
     // Frames 1..3 sound, the last before the still included; the still never; the movie after it
     // opens as the still ends (not held in its first period), sounds, and is over on its last.
-    EXPECT_EQ(sounding, (std::vector<bool>{false, false, true, true, true, false, false, false, true, false, false,
+    EXPECT_EQ(sounding(script), (std::vector<bool>{false, false, true, true, true, false, false, false, true, false, false,
                                            false}));
 }
 
