@@ -64,8 +64,9 @@ TEST(CardSoundAtEnd, ACuesLastFrameSoundsWhetherItStandsThereOrTheChannelOpensWh
             for (size_t k = 0; k < periods.size(); ++k) {
                 const auto& [code, sounded] = periods[size_t(k)];
                 const bool firstOfFrame = k == 0 || periods[k - 1].first != code;
-                if (code >= 4 && code <= kLast && firstOfFrame)
+                if (code >= 4 && code <= kLast && firstOfFrame) {
                     EXPECT_TRUE(sounded) << "frame " << code << ": " << describeSound(periods);
+                }
                 if (code == kLast && firstOfFrame)
                     lastAt = k;
             }

@@ -21,8 +21,8 @@ public:
         engine_.ObserveHandOver([this](ssMediaDecoder3::HandOverStep step) {
             if (!open_ || step != ssMediaDecoder3::HandOverStep::CardChose || !heard_ || opened_.exchange(true))
                 return;
-            std::thread open(open_);
-            open.join();
+            std::thread opener(open_);
+            opener.join();
         });
     }
     ~OpenWhenEndHeard()

@@ -156,6 +156,11 @@ void Model::applyToChain(World& world, const Pending& p, std::vector<char>& held
         held[size_t(channel)] = 1; // its in point airs first
         break;
     case Act::SetEnd:
+    case Act::SetIn:
+    case Act::SetOut:
+    case Act::Delete:
+    case Act::Move:
+        // A row's End and the list's edits are each channel's own, applied beside the chain rule.
         break;
     }
 }

@@ -236,12 +236,12 @@ std::vector<Airs> Model::reports(const World& world, int64_t period) const
 std::vector<Airs> Model::next()
 {
     ++period_;
-    std::vector<Action> made;
+    std::vector<Action> arrived;
     while (nextAction_ < actions_.size() && actions_[nextAction_].period <= period_)
-        made.push_back(actions_[nextAction_++]);
+        arrived.push_back(actions_[nextAction_++]);
     World& world = world_;
     commitChosen(world, period_);
-    for (const Action& a : made) {
+    for (const Action& a : arrived) {
         if (a.act == Act::SetEnd || editsCues(a.act))
             continue;
         Action made = a;
@@ -259,7 +259,7 @@ std::vector<Airs> Model::next()
     }
     step(world, period_);
     // Rows, ranges and Ends change at once; the frames of this period were chosen before.
-    for (const Action& a : made) {
+    for (const Action& a : arrived) {
         if (editsCues(a.act)) {
             ChannelState& c = world.channels[size_t(a.channel)];
             applyEdit(c.cues, c.cue, a);
