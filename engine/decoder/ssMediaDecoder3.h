@@ -187,6 +187,9 @@ public:
         const HeldPicture held = PictureWaitsForPlay_.load();
         return held != HeldPicture::None && held != HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
     }
+    // A play now would be refused: the cue stands at its end, its End ending it again (what Play
+    // would find there, nothing changed).
+    bool PlayEndsAgain();
     // Waits, at most `milliseconds`, until the output has shown the frame of the position an open
     // or a seek went to, or the slate standing for it. Not on the presenting thread, which shows it.
     void WaitForPositionShown(int32_t milliseconds);

@@ -340,7 +340,7 @@ TEST(AirsReplay, AMemberPlayedWhileAChannelAboveItPlaysJoinsInStep)
 
 // A chain's Play on a head over at its last frame (End Stop) is refused, and the members stay as
 // they are: a member over with it was cued a frame back for the play and played on from there.
-TEST(AirsReplay, DISABLED_APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
+TEST(AirsReplay, APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
 {
     replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;14:play,53:play,59:c2.click2;54");
 }
