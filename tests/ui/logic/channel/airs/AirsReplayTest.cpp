@@ -261,6 +261,14 @@ TEST(AirsReplay, AMemberReCuedWhileItsMasterPlaysStaysInStep)
            "5:play,9:c3.stop,14:c3.click1;24");
 }
 
+// A member re-cued while its head plays, the head ending right after (End Stop), goes on in step
+// by itself: its play was anchored at the reference's first free period, a period behind the frame
+// it had on air in step, and it held that frame a period once the head no longer led it.
+TEST(AirsReplay, AMemberReCuedAsItsHeadEndsGoesOnInStep)
+{
+    replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;40:click0,53:play,59:c2.click2;64");
+}
+
 // Below a playing loop, a member whose End is Loop and whose range runs past its share of the
 // master's pass (an offset) goes round its own range and stays two frames behind; one whose last
 // frame lies on the master's seam (offset 0, End Stop) says still from then on while it plays.
