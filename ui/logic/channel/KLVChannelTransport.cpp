@@ -94,6 +94,8 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         const std::optional<double> inStep = cueFor == KLVMovieController::CueFor::Standing && cueingWithMaster_
             ? inStepWithMaster(*node)
             : std::nullopt;
+        if (cueingWithMaster_)
+            loadAfterMaster();
         movie.loadMovieForNode(node, allowSlate && showSlate_, true, cueFor, inStep);
         cuedNode_.reset();
         if (cueFor == KLVMovieController::CueFor::Standing) {
@@ -129,6 +131,19 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     }
     channel_.setCurrentNode(node);
     nextCue_->loaded();
+}
+
+void KLVChannelTransport::loadAfterMaster()
+{
+    // The engines' lanes run apart: the member's load ran before its master's now and then, and
+    // its reader went by the master's range and End of the row before (its seek's picture came
+    // from the old loop's in point, or it went round at the master's seam to the old one).
+    KLVChannelController* master = channel_.linkedController();
+    KLVPlaybackEngine* e = engine();
+    if (!master || !master->movieController_ || !e)
+        return;
+    if (const std::shared_future<void> taken = master->movie().cueTaken(); taken.valid())
+        e->Enqueue([taken](KLVPlaybackEngine&) { taken.wait(); });
 }
 
 void KLVChannelTransport::followMaster(double offset, bool atOnce)

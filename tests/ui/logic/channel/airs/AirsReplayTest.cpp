@@ -353,12 +353,12 @@ TEST(AirsReplay, APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
     replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;14:play,53:play,59:c2.click2;54");
 }
 
-// Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
-// shows its previous row's in point instead of the new one's, though its engine was sought to the
-// new one; or, the new row a loop, a member goes round at the head's first seam to the head's
-// previous in point less the offsets (as if its reader read round the head's range before the head's
-// load had set the new one).
-TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
+// A head's row clicked, every member shows its own row where the head's stands less the offsets.
+// The engines' lanes run apart, and now and then (more often on a busy machine) a member loaded
+// before its master's engine held the new row: its reader went by the master's previous range and
+// End, so it showed the previous loop's in point less the offsets though sought to the new row, or
+// went round at the head's first seam to that old in point. Played a few times.
+TEST(AirsReplay, EveryMemberGivenItsHeadsRowAirsIt)
 {
     for (int i = 0; i < 4; ++i) {
         replay("120-137:1,123-137:1,118-137:0|L1o6/114-137:0,117-137:0,112-137:0|L1o1/119-137:0,122-137:0,117-137:0|"
