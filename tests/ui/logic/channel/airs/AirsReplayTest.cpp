@@ -370,6 +370,16 @@ TEST(AirsReplay, EveryMemberGivenItsHeadsRowAirsIt)
     }
 }
 
+// A chain paused so that its first held period follows the last frame of its looping head's pass
+// holds that frame on the head and the frame less the offset on a member whose own range runs past
+// its share of the pass. The member's reader does not go round with the head, so the channel seeks
+// it to the loop's in point less the offset at the head's seam, told before the Pause is made: the
+// Pause then held that seek's picture for good.
+TEST(AirsReplay, DISABLED_AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame)
+{
+    replay("184-222:1,217-222:1,201-222:1|L1o5/205-222:0,218-222:0,189-222:0;11:play,50:pause;53");
+}
+
 // The out point of a cue whose End is Loop or Next Cue, moved while the cue is loaded, is where
 // its pass ends: it went round or handed over at the old one, as the reader had ended the clip
 // there or read past the new one. Moved one frame later on a cued cue, the frame added airs;
