@@ -241,6 +241,10 @@ void KLVDecoderEngine::ClearNext()
 }
 uint64_t KLVDecoderEngine::HandOvers() const { return decoder_->GetHandOvers(); }
 bool KLVDecoderEngine::PictureWaitsForPlay() { return decoder_->PictureWaitsForPlay(); }
+bool KLVDecoderEngine::PlayEndsAgain()
+{
+    return (lane_->runsHere() || !lane_->busy()) && decoder_->PlayEndsAgain();
+}
 bool KLVDecoderEngine::BuffersReady() { return !lane_->busy() && decoder_->BuffersReady(); }
 bool KLVDecoderEngine::IsFileOpen() const { return decoder_->IsFileOpen() != 0; }
 double KLVDecoderEngine::GetCurrentTime() const { return decoder_->GetCurrentTime(); }

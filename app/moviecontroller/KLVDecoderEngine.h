@@ -47,6 +47,7 @@ public:
     int32_t CueForPlayWithHead() override;
     void HoldPictureForPlay() override;
     bool PictureWaitsForPlay() override;
+    bool PlayEndsAgain() override;
     void WaitForPositionShown() override;
     int32_t StepForward() override;
     int32_t StepBackward() override;

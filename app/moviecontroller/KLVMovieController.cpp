@@ -394,7 +394,10 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
     // the load in order.
     loading_ = true;
     std::weak_ptr<std::atomic<KLVMovieController*>> alive = alive_;
-    engine_->Enqueue([request = std::move(request), alive, generation](KLVPlaybackEngine& e) {
+    // A job that never runs (its engine gone) breaks the promise: the waiters go on.
+    auto taken = std::make_shared<std::promise<void>>();
+    cueTaken_ = taken->get_future().share();
+    engine_->Enqueue([request = std::move(request), alive, generation, taken](KLVPlaybackEngine& e) {
         LoadOutcome outcome;
         const bool forPlay = request.cueFor == CueFor::Play;
         outcome.result = request.path.empty() ? -1 : e.Open(request.path, request.hasPreview, request.showFirstFrame && !forPlay);
@@ -406,6 +409,7 @@ void KLVMovieController::loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>
             applyCueRange(e, request.in, request.out);
             if (SlatePixels slate; request.slate && slatePixels(*request.slate, slate) && slate.width > 0)
                 e.SetSlateImage(slate.width, slate.height, slate.rgba.data());
+            taken->set_value();
             // The range the engine took (a refused one leaves the file's whole length).
             if (request.cueFor == CueFor::FollowedPosition && e.SeekToFollowedPosition() == 0) {
                 // Cued where its playing master's frame airs.

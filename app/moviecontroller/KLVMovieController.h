@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <optional>
 #include <mutex>
@@ -79,6 +80,10 @@ public:
     enum class CueFor { Standing, FollowedPosition, Play };
     void loadMovieForNode(const std::shared_ptr<KLVPlaylistNode>& node, bool withSlateScreen, bool hasPreview,
                           CueFor cueFor = CueFor::Standing, std::optional<double> standAt = std::nullopt);
+    // Ready once the engine holds the last load's cue (its file, range and End), before it is
+    // cued; at once when the load failed or went. What a member given this channel's row waits
+    // for before its own load: its reader goes round by its master's range and End.
+    std::shared_future<void> cueTaken() const { return cueTaken_; }
     void updateSlateImageForNode(const std::shared_ptr<KLVPlaylistNode>& node);
     // The engine went on from the loaded cue into the prepared one (node) by itself: the
     // controller takes it as loaded.
@@ -219,6 +224,7 @@ private:
     bool hasTimeCode_ = false;
     // Counts loads, so the end of one that a later load replaced changes nothing.
     uint64_t loadGeneration_ = 0;
+    std::shared_future<void> cueTaken_;
     float fps_ = 0;
     mutable std::mutex previewLock_;
     QRectF previewFrameRect_;

@@ -50,6 +50,9 @@ public:
     virtual int32_t CueForPlayWithHead() { return SeekToFollowedPosition(); }
     // A picture so held has not aired yet.
     virtual bool PictureWaitsForPlay() { return false; }
+    // A play now would be refused, the cue standing at its end (false while work asked for before
+    // is still under way: it decides where the play finds the engine).
+    virtual bool PlayEndsAgain() { return false; }
     // From a job (see Enqueue): waits, bounded, until the output shows the position the open or
     // seek before went to (or the slate standing for it).
     virtual void WaitForPositionShown() {}

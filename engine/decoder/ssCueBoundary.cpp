@@ -164,8 +164,8 @@ ssCueBoundary::Outcome ssCueBoundary::passBoundary(int32_t* behaviour)
     return outcome;
 }
 
-ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast,
-                                            double shift)
+ssCueBoundary::AtPlay ssCueBoundary::playWouldFind(int32_t behaviour, bool prepared, bool readerCanStop,
+                                                   bool readPast, double shift) const
 {
     if (handsOverFrom(shift))
         return AtPlay::PlayOn;
@@ -173,19 +173,26 @@ ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bo
     // last frame, the pass has not aired its boundary.
     if (outcomeFor(shift) == Outcome::Loop)
         behaviour = kEndLoop;
+    if (behaviour == kEndLoop)
+        return readPast ? AtPlay::FromInPoint : AtPlay::GoRound;
+    if (behaviour == kEndNextCue && prepared && readerCanStop)
+        return AtPlay::PlayOn; // the engine commits the hand-over at once
+    return AtPlay::EndAgain;
+}
+
+ssCueBoundary::AtPlay ssCueBoundary::atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast,
+                                            double shift)
+{
+    if (handsOverFrom(shift))
+        return AtPlay::PlayOn;
+    const AtPlay found = playWouldFind(behaviour, prepared, readerCanStop, readPast, shift);
     // The boundary aired (or was never passed, the frame reached by a seek): it is looked at again
     // with the End as it is now.
     outcome_.store(Outcome::Open);
     endWith_ = 0;
-    if (behaviour == kEndLoop) {
-        if (readPast)
-            return AtPlay::FromInPoint;
-        commit(behaviour, prepared, readerCanStop, shift);
-        return AtPlay::GoRound;
-    }
-    if (behaviour == kEndNextCue && prepared && readerCanStop)
-        return AtPlay::PlayOn; // the engine commits the hand-over at once
-    return AtPlay::EndAgain;
+    if (found == AtPlay::GoRound)
+        commit(kEndLoop, prepared, readerCanStop, shift);
+    return found;
 }
 
 ssCueCommit ssCueBoundary::report(int32_t kind, uint64_t cue, int32_t behaviour)

@@ -103,6 +103,8 @@ public:
     // the End now (the play is refused).
     enum class AtPlay { PlayOn, GoRound, FromInPoint, EndAgain };
     AtPlay atPlay(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast, double shift);
+    // Under NextLock_. What atPlay would answer, changing nothing.
+    AtPlay playWouldFind(int32_t behaviour, bool prepared, bool readerCanStop, bool readPast, double shift) const;
     // Under NextLock_. The prepared cue went on air (or a seek took the swapped one on).
     void adopted() { stage_.store(Stage::None); }
     // Under NextLock_. The cue whose End a change is for: the open one, 0 for a loaded cue.

@@ -187,6 +187,9 @@ public:
         const HeldPicture held = PictureWaitsForPlay_.load();
         return held != HeldPicture::None && held != HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
     }
+    // A play now would be refused: the cue stands at its end, its End ending it again (what Play
+    // would find there, nothing changed).
+    bool PlayEndsAgain();
     // Waits, at most `milliseconds`, until the output has shown the frame of the position an open
     // or a seek went to, or the slate standing for it. Not on the presenting thread, which shows it.
     void WaitForPositionShown(int32_t milliseconds);
@@ -635,6 +638,11 @@ private:
     };
     // On a card, play starts in the first period still open, with the frame after the one on air.
     void AnchorPlay();
+    // A member played while the head it follows plays on air (re-cued, or linked, at the head's
+    // frame) goes on in step from the next period it chooses: that period, or -1. It follows the
+    // head's clock, but its own start is what it goes on from should the head end first: from
+    // the first period still open it held its frame on air there, a period or two behind.
+    double JoinsPlayingHeadAt();
     // A channel of its own on a card whose waiting periods only repeat the frame on air starts
     // in the first of them that can still be written (two periods on) and plays; false when it
     // cannot (the play then starts as AnchorPlay says).

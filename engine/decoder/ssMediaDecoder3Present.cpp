@@ -287,10 +287,28 @@ bool ssMediaDecoder3::PacedClock(double displayTime, double* clipTime)
     return true;
 }
 
+double ssMediaDecoder3::JoinsPlayingHeadAt()
+{
+    // A picture held for the play has not aired: the play starts where the chain's does.
+    const double chosen = LastChosenPeriod_.load();
+    if (!Playout_ || chosen < 0.0 || PictureWaitsForPlay_.load() != HeldPicture::None)
+        return -1.0;
+    const double period = Playout_->GetPeriodDuration();
+    double offsets = 0.0;
+    const ssLinkLock::Read links; // the head is read below
+    const ssMediaDecoder3* head = PlayingHead(&offsets);
+    if (head == this)
+        return -1.0;
+    std::lock_guard lock(head->AnchorLock_);
+    const bool onAir = head->Anchor_.valid && head->Anchor_.displayTime < chosen + 1.5 * period;
+    return onAir ? chosen + period : -1.0;
+}
+
 void ssMediaDecoder3::AnchorPlay()
 {
     // The frame of the position is on air and the ones after it are rendered.
     const bool framesReady = Present_.countdown.load() == 0 && GetFramesReady() > 0;
+    const double joinsAt = framesReady ? JoinsPlayingHeadAt() : -1.0;
     std::lock_guard lock(AnchorLock_);
     if (!Playout_) {
         Anchor_.valid = false;
@@ -305,7 +323,7 @@ void ssMediaDecoder3::AnchorPlay()
         return;
     }
     Anchor_.valid = true;
-    Anchor_.displayTime = Playout_->NextFreePeriodTime();
+    Anchor_.displayTime = joinsAt >= 0.0 ? joinsAt : Playout_->NextFreePeriodTime();
     Anchor_.clipTime = FirstPlayedClipTime();
 }
 

@@ -112,6 +112,15 @@ ssCueBoundary::AtPlay ssMediaDecoder3::PlayAtRangeEnd()
     return atPlay;
 }
 
+bool ssMediaDecoder3::PlayEndsAgain()
+{
+    if (!StandsAtRangeEnd())
+        return false;
+    std::lock_guard lock(NextLock_);
+    return Boundary_.playWouldFind(PlaybackBehavior_.load(), NextReady_.load(), ReaderCanStopOnAir(),
+                                   ReadPastOutPoint(), ShiftOnAir()) == ssCueBoundary::AtPlay::EndAgain;
+}
+
 void ssMediaDecoder3::PauseOutputAndThreads(int32_t state)
 {
     // A picture held for the play that was to follow now waits for the operator's.

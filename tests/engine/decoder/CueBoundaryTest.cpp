@@ -169,3 +169,30 @@ TEST(CueBoundaryPlay, APlayAtTheRangesEndGoesByTheEndAsItIsNow)
         EXPECT_EQ(looped.commit(made, false, true, 0.16), Outcome::End) << made;
     }
 }
+
+// What a play would find is asked before the play is made (a chain leaves its members as they
+// are when its head's play will be refused): asking answers as the play will and changes nothing.
+TEST(CueBoundaryPlay, AskingWhatAPlayWouldFindChangesNothing)
+{
+    int32_t behaviour = -1;
+    ssCueBoundary ended;
+    ended.commit(kStop, false, true, 0.0);
+    ended.passBoundary(&behaviour);
+    EXPECT_EQ(ended.playWouldFind(kStop, false, true, false, 0.0), AtPlay::EndAgain);
+    EXPECT_EQ(ended.playWouldFind(kNext, true, true, false, 0.0), AtPlay::PlayOn);
+    EXPECT_EQ(ended.outcome(), Outcome::End) << "the end it aired still stands";
+    EXPECT_EQ(ended.atPlay(kStop, false, true, false, 0.0), AtPlay::EndAgain);
+
+    // A loop committed for the pass on air, its End made Stop since: it would go round, and the
+    // commit is still there for the play itself.
+    ssCueBoundary looped;
+    looped.commit(kLoop, false, false, 0.0);
+    EXPECT_EQ(looped.playWouldFind(kStop, false, true, false, 0.0), AtPlay::GoRound);
+    EXPECT_EQ(looped.playWouldFind(kStop, false, true, true, 0.0), AtPlay::FromInPoint);
+    EXPECT_EQ(looped.atPlay(kStop, false, true, false, 0.0), AtPlay::GoRound);
+
+    ssCueBoundary underWay;
+    reachEnding(underWay);
+    EXPECT_EQ(underWay.playWouldFind(kStop, false, true, false, 0.0), AtPlay::PlayOn);
+    EXPECT_EQ(underWay.stage(), ssCueBoundary::Stage::Ending);
+}

@@ -94,6 +94,8 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
         const std::optional<double> inStep = cueFor == KLVMovieController::CueFor::Standing && cueingWithMaster_
             ? inStepWithMaster(*node)
             : std::nullopt;
+        if (cueingWithMaster_)
+            loadAfterMaster();
         movie.loadMovieForNode(node, allowSlate && showSlate_, true, cueFor, inStep);
         cuedNode_.reset();
         if (cueFor == KLVMovieController::CueFor::Standing) {
@@ -129,6 +131,19 @@ void KLVChannelTransport::loadNode(const NodePtr& node, bool allowSlate)
     }
     channel_.setCurrentNode(node);
     nextCue_->loaded();
+}
+
+void KLVChannelTransport::loadAfterMaster()
+{
+    // The engines' lanes run apart: the member's load ran before its master's now and then, and
+    // its reader went by the master's range and End of the row before (its seek's picture came
+    // from the old loop's in point, or it went round at the master's seam to the old one).
+    KLVChannelController* master = channel_.linkedController();
+    KLVPlaybackEngine* e = engine();
+    if (!master || !master->movieController_ || !e)
+        return;
+    if (const std::shared_future<void> taken = master->movie().cueTaken(); taken.valid())
+        e->Enqueue([taken](KLVPlaybackEngine&) { taken.wait(); });
 }
 
 void KLVChannelTransport::followMaster(double offset, bool atOnce)
@@ -298,9 +313,14 @@ void KLVChannelTransport::linkForPlay()
     // period before the start, and one nearer than 0.7 s held its frame while the chain played.
     KLVPlaybackEngine* e = engine();
     const bool headPlays = playsAbove();
+    const bool headHere = e && e->IsFileOpen() && !headPlays;
+    // Over at its end, this channel refuses the play: every member stays as it is, playing by
+    // itself as its own engine allows (cued for the chain's frame, one over with it was played on
+    // from a frame back).
+    const bool refused = headHere && !channel_.isPlaying() && e->PlayEndsAgain();
     // A cue held for this play (moved on to as the one before ended) airs its own first frame
     // first, not the frame after the one on air: its members are linked as before.
-    const bool leads = e && e->IsFileOpen() && !headPlays && !e->PictureWaitsForPlay();
+    const bool leads = headHere && !refused && !e->PictureWaitsForPlay();
     const double at = leads ? e->GetCurrentTime() : 0.0;
     if (e && headPlays && takesPart(channel_) && !channel_.isPlaying() && e->IsFileOpen())
         e->CueForPlayWithHead();
@@ -309,14 +329,14 @@ void KLVChannelTransport::linkForPlay()
         KLVPlaybackEngine* se = takesPart(*slave) ? slave->movie().movie() : nullptr;
         if (!se || !master)
             continue;
-        if (slave->isPlaying() || !se->IsFileOpen() || !(leads || headPlays)) {
+        if (slave->isPlaying() || !se->IsFileOpen() || !(leads || headPlays || refused)) {
             se->SetMaster(master->movie().movie(), cueOffset(*slave));
         } else {
             se->SetMasterInStep(master->movie().movie(), cueOffset(*slave));
             if (headPlays) {
                 se->CueForPlayWithHead();
             } else if (const double target = std::max(0.0, at - offsetBelow(*slave));
-                       std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate())) {
+                       leads && std::abs(se->GetCurrentTime() - target) >= 0.5 / framesPerSecond(se->GetFrameRate())) {
                 se->CueForPlay(target);
             }
         }

@@ -137,6 +137,8 @@ private:
     void lookAgainWhenLanesAreDone();
     void startIfReady(uint64_t serial);
     void markStopped();
+    // A member given its master's row loads once the master's engine holds that row.
+    void loadAfterMaster();
     // Links the engine to the master's with `offset`; while the master plays, puts it in step
     // (at once, or from the master's next seam) and plays it.
     void followMaster(double offset, bool atOnce);

@@ -166,13 +166,10 @@ TEST(AirsRandom, DISABLED_KnownFaultSeeds)
 }
 
 // Chains of linked channels: how many seeds the suite plays (about 30 s on a quiet machine), and
-// those whose scripts meet a fault being mended: 59 (under load, a member given its head's row
-// shows the row before for periods after the head shows the new one, though its engine was sought
-// to the new row; it passes alone: AirsReplay.DISABLED_EveryMemberGivenItsHeadsRowAirsIt; 3060 the
-// same), 3032 (a chain's Play on a head over at its end plays a member on:
-// AirsReplay.DISABLED_APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs).
+// those whose scripts meet a fault being mended: 3272 (a chain paused at its looping head's seam
+// holds a member at the loop's in point: AirsReplay.DISABLED_AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame).
 constexpr uint64_t kCiChainScripts = 80 / testsupport::kSlowdown;
-const std::vector<uint64_t> kKnownFaultChainSeeds = {59, 3032, 3060};
+const std::vector<uint64_t> kKnownFaultChainSeeds = {3272};
 const Maker kChains = [](uint64_t seed) { return makeChainScript(seed); };
 constexpr int kChainChannels = 4;
 // Four engines to a rig: a chain script takes some four times a plain one.

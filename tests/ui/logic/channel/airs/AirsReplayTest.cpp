@@ -261,6 +261,14 @@ TEST(AirsReplay, AMemberReCuedWhileItsMasterPlaysStaysInStep)
            "5:play,9:c3.stop,14:c3.click1;24");
 }
 
+// A member re-cued while its head plays, the head ending right after (End Stop), goes on in step
+// by itself: its play was anchored at the reference's first free period, a period behind the frame
+// it had on air in step, and it held that frame a period once the head no longer led it.
+TEST(AirsReplay, AMemberReCuedAsItsHeadEndsGoesOnInStep)
+{
+    replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;40:click0,53:play,59:c2.click2;64");
+}
+
 // Below a playing loop, a member whose End is Loop and whose range runs past its share of the
 // master's pass (an offset) goes round its own range and stays two frames behind; one whose last
 // frame lies on the master's seam (offset 0, End Stop) says still from then on while it plays.
@@ -340,17 +348,17 @@ TEST(AirsReplay, AMemberPlayedWhileAChannelAboveItPlaysJoinsInStep)
 
 // A chain's Play on a head over at its last frame (End Stop) is refused, and the members stay as
 // they are: a member over with it was cued a frame back for the play and played on from there.
-TEST(AirsReplay, DISABLED_APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
+TEST(AirsReplay, APlayOnAChainOverAtItsEndLeavesEveryMemberAsItIs)
 {
     replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;14:play,53:play,59:c2.click2;54");
 }
 
-// Now and then (played a few times; more often on a busy machine): a head's row clicked, a member
-// shows its previous row's in point instead of the new one's, though its engine was sought to the
-// new one; or, the new row a loop, a member goes round at the head's first seam to the head's
-// previous in point less the offsets (as if its reader read round the head's range before the head's
-// load had set the new one).
-TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
+// A head's row clicked, every member shows its own row where the head's stands less the offsets.
+// The engines' lanes run apart, and now and then (more often on a busy machine) a member loaded
+// before its master's engine held the new row: its reader went by the master's previous range and
+// End, so it showed the previous loop's in point less the offsets though sought to the new row, or
+// went round at the head's first seam to that old in point. Played a few times.
+TEST(AirsReplay, EveryMemberGivenItsHeadsRowAirsIt)
 {
     for (int i = 0; i < 4; ++i) {
         replay("120-137:1,123-137:1,118-137:0|L1o6/114-137:0,117-137:0,112-137:0|L1o1/119-137:0,122-137:0,117-137:0|"
@@ -360,6 +368,16 @@ TEST(AirsReplay, DISABLED_EveryMemberGivenItsHeadsRowAirsIt)
         replay("102-109:1,91-109:0,80-109:1|L1o5/84-109:0,105-109:0,99-109:0|L0o2/91-109:0,104-109:1,102-109:0;"
                "12:click1;15");
     }
+}
+
+// A chain paused so that its first held period follows the last frame of its looping head's pass
+// holds that frame on the head and the frame less the offset on a member whose own range runs past
+// its share of the pass. The member's reader does not go round with the head, so the channel seeks
+// it to the loop's in point less the offset at the head's seam, told before the Pause is made: the
+// Pause then held that seek's picture for good.
+TEST(AirsReplay, DISABLED_AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame)
+{
+    replay("184-222:1,217-222:1,201-222:1|L1o5/205-222:0,218-222:0,189-222:0;11:play,50:pause;53");
 }
 
 // The out point of a cue whose End is Loop or Next Cue, moved while the cue is loaded, is where
