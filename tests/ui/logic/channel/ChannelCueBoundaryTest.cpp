@@ -94,8 +94,9 @@ TEST(ChannelCueBoundary, TheCueTheEngineCommittedToIsShownOnAirWhateverWasPrepar
             // b (End Next Cue) is on air: a moved b keeps its row and is followed by the cue after
             // it (a, wrapping); a deleted b plays out and is followed by what followed it (c).
             EXPECT_EQ(rig.one->transport().loadedCue().removed(), !moved);
-            if (moved)
+            if (moved) {
                 EXPECT_EQ(rig.one->selectedIndex(), 2);
+            }
             EXPECT_EQ(rig.prepared(), "PrepareNext " + rig.path(moved ? rig.a : rig.c) + " 0.000 0.000 " +
                                           (moved ? "2" : "0"));
         }

@@ -47,7 +47,8 @@ struct OnAirRows {
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, cell.center());
         // The view opens it once a double click can no longer come.
         QComboBox* combo = nullptr;
-        QTest::qWaitFor([&] { return (combo = editor()) != nullptr && combo->isVisible(); });
+        if (!QTest::qWaitFor([&] { return (combo = editor()) != nullptr && combo->isVisible(); }))
+            return nullptr;
         c.movie().play();
         return combo;
     }
@@ -84,8 +85,7 @@ TEST(EndEditor, ItsChoiceGoesToTheRowItWasOpenedOnWhenTheNextCueComesOnAirAndIsS
         EXPECT_EQ(rows.a->playbackBehavior(), 1);
         EXPECT_EQ(rows.b->playbackBehavior(), 0);
         // Nothing is left open to take a later key for B's row.
-        QTest::qWaitFor([&] { return !rows.editor(); });
-        EXPECT_FALSE(rows.editor());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !rows.editor(); }));
         QTest::keyClick(rows.view, Qt::Key_Home);
         EXPECT_EQ(rows.b->playbackBehavior(), 0);
     }
