@@ -119,8 +119,9 @@ constexpr uint64_t kCiEditingScripts = 20 / testsupport::kSlowdown;
 constexpr int kEditingShards = 2;
 constexpr uint64_t kCi5994Scripts = 15 / testsupport::kSlowdown;
 constexpr int k5994Shards = 5;
-// Editing seeds whose scripts meet a fault being mended: none now.
-const std::vector<uint64_t> kKnownFaultEditingSeeds = {};
+// Editing seeds whose scripts meet a fault being mended: 51427 (a Play on a still just over, its End
+// made Loop: AirsReplay.DISABLED_APlayOnAStillJustOverWithItsEndMadeLoop).
+const std::vector<uint64_t> kKnownFaultEditingSeeds = {51427};
 // 59.94 seeds of the suite's that meet a fault being mended: none now.
 const std::vector<uint64_t> kKnownFault5994Seeds = {};
 // Their seeds lie apart from the plain scripts' so that a seed names one script.

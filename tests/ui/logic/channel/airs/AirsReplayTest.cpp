@@ -481,3 +481,12 @@ TEST(AirsReplay, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
     replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,52:end1=0;60");
     replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,48:next,52:end1=0,72:next;78", true);
 }
+
+// A still moved on to by Next, its End made Loop as it airs and over with Stop the period after,
+// played in the period after that: the channel reports play in the Play's own period, where the
+// rule has it still for that period and playing from the next (a Play a period or two later
+// agrees). Which of the two is right is not settled yet.
+TEST(AirsReplay, DISABLED_APlayOnAStillJustOverWithItsEndMadeLoop)
+{
+    replay("21-24:0,s0-3:0;7:next,9:end1=1,11:play;12");
+}
