@@ -481,3 +481,11 @@ TEST(AirsReplay, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
     replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,52:end1=0;60");
     replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,48:next,52:end1=0,72:next;78", true);
 }
+
+// A Play made while a still hands over to the movie after it (opened as the still ends, and
+// played by the channel already): the movie's in point airs for one period. The engine took its
+// start again from the frame on air, a period on, and held the in point a second period.
+TEST(AirsReplay, APlayWhileAStillHandsOverToAMovieLeavesItsStartAlone)
+{
+    replay("104-141:1,s0-3:2,144-152:2,s0-24:2;44:next,49:play;52");
+}
