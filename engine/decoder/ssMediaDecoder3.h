@@ -142,9 +142,10 @@ public:
     // (on the presenting thread). Null: none.
     enum class FollowStep { ReaderReadsOn, JoinedLoopBetween };
     void ObserveFollow(std::function<void(FollowStep)> observer) { FollowObserver_.observe(std::move(observer)); }
-    // The reader finding its queues full for the first time at a position (on the reader thread,
-    // which goes on once the observer returns). Null: none.
-    enum class ReaderStep { QueuesFilled };
+    // The reader finding its queues full for the first time at a position, and passing over the
+    // first video packet past its pass's out point, by the range it read then (on the reader
+    // thread, which goes on once the observer returns). Null: none.
+    enum class ReaderStep { QueuesFilled, PassedOutPoint };
     void ObserveReader(std::function<void(ReaderStep)> observer) { ReaderObserver_.observe(std::move(observer)); }
     // Links: a walk from this engine up its chain passing a link, the master's address loaded (on
     // the walking thread, the links' lock held), and this engine going away finding walkers on
@@ -442,6 +443,8 @@ private:
     bool ReaderQueuePacket(AVPacket* packet, ssEBuffer* queue, int64_t countedBytes, uint32_t streamBit);
     // Nothing read yet: the times the byte budget compares.
     void ResetReadTimes();
+    // The reader's, before the range decides on a packet: how far it reaches (PassReadTo_).
+    void NotePacketReach(const AVPacket* packet);
     // At the end of the file: loops, hands over or ends the clip with one end marker; false when
     // there was nothing more to do.
     bool ReaderAtEnd();
@@ -888,6 +891,11 @@ private:
     std::atomic<double> RereadFloor_{0.0};
     std::atomic<int32_t> FloorStart_{-1};
     double ReadEnd_ = 0.0; // the reader's: end of the latest video packet read, unshifted
+    // Written by the reader before a packet's stream decides on it by the range, read by a range
+    // edit after it moved the range (ReadByOldRange): how far, unshifted, the packets taken from
+    // the file in this pass reach (a picture's frame, a sound block's samples). Whichever looks
+    // second sees the other's: the reader the new range, or the edit a packet it must read again.
+    std::atomic<double> PassReadTo_{0.0};
     // Bytes of the video packets queued and not yet taken by the video decoder.
     std::atomic<int64_t> QueuedVideoBytes_{0};
     // The reader's: times (shifted for loops) of the latest video packet and of the end of each

@@ -314,8 +314,6 @@ void ssMediaDecoder3::AnchorPlay()
         Anchor_.valid = false;
         return;
     }
-    if (GetThreadState() == ssStatePlaying && Anchor_.valid)
-        return; // already running
     if (!framesReady) {
         // A clip still opening or seeking: its play starts in the period its first frame is
         // there for, so the time it takes to decode never counts as frames gone by.

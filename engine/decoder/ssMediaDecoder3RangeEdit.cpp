@@ -7,7 +7,13 @@
 #include "engine/audio/ssAudioMTosx.h"
 #include "engine/base/ssCriticalSection.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+// Less than half a sample at 48 kHz: a sound packet reaching further past a range's end was cut.
+constexpr double kReachTolerance = 1e-5;
+} // namespace
 
 void ssMediaDecoder3::ReadRangeAgain()
 {
@@ -25,6 +31,9 @@ bool ssMediaDecoder3::ReadByOldRange(double oldIn, double oldOut) const
     // A committed boundary goes by what it committed; a swapped-in cue's outgoing frames are on air.
     if (Boundary_.swapped() || Boundary_.outcomeFor(ShiftOnAir()) != ssCueBoundary::Outcome::Open)
         return false;
+    // Taken before the reader's shift: a wrap moves the shift on before it starts the next
+    // pass's reach, so a reach of the next pass comes with the shift that tells it apart.
+    const double reach = PassReadTo_.load();
     const double step = FrameStep_.load();
     const bool inMoved = std::fabs(InPoint_.load() - oldIn) > 0.5 * step;
     const bool outMoved = std::fabs(OutPoint_.load() - oldOut) > 0.5 * step;
@@ -33,6 +42,13 @@ bool ssMediaDecoder3::ReadByOldRange(double oldIn, double oldOut) const
         return inMoved || outMoved;
     if (!outMoved)
         return false;
+    // Past the earlier of the two out points the old range decided otherwise than the new one
+    // would: a packet taken from there was kept, cut or passed over wrongly. The reader looks at
+    // the range after telling how far it read, so a packet it decided on by the old one is seen
+    // here whether or not it has reached its wait at the out point (it read on from the packet
+    // after the one passed over, and the first frame added never aired).
+    if (reach > std::min(oldOut, OutPoint_.load()) + step + kReachTolerance)
+        return true;
     // At the old out point the reader ended the clip or waits; past the new one it read too far.
     const ssCueBoundary::Pass pass = Boundary_.pass();
     return ReadThrough_.load() || pass == ssCueBoundary::Pass::Waiting || pass == ssCueBoundary::Pass::Draining ||

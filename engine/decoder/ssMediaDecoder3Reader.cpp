@@ -93,6 +93,7 @@ bool ssMediaDecoder3::ReaderRound()
 
 void ssMediaDecoder3::ReaderTakePacket()
 {
+    NotePacketReach(ReadPacket_);
     // Within a loop, and before a hand-over, only the range is read.
     const bool loops = ReaderLoops();
     const bool ranged = loops || ReaderHandsOver();
@@ -184,8 +185,23 @@ bool ssMediaDecoder3::ReaderQueuePacket(AVPacket* packet, ssEBuffer* queue, int6
     return false;
 }
 
+void ssMediaDecoder3::NotePacketReach(const AVPacket* packet)
+{
+    if (packet->pts == AV_NOPTS_VALUE)
+        return;
+    const double start = StreamTime(packet->pts, packet->stream_index);
+    double reach = start + FrameStep_.load();
+    if (packet->stream_index != VideoStreamIndex_) {
+        const double duration = double(std::max<int64_t>(packet->duration, 0));
+        reach = start + duration * av_q2d(FormatContext_->streams[packet->stream_index]->time_base);
+    }
+    if (reach > PassReadTo_.load())
+        PassReadTo_.store(reach);
+}
+
 void ssMediaDecoder3::ResetReadTimes()
 {
+    PassReadTo_.store(-std::numeric_limits<double>::infinity());
     VideoReadTime_ = -std::numeric_limits<double>::infinity();
     for (double& time : AudioReadTime_)
         time = -std::numeric_limits<double>::infinity();
@@ -233,6 +249,8 @@ void ssMediaDecoder3::WrapLoop()
         LoopLength_.store(length);
         LoopShift_.store(LoopShift_.load() + length);
     }
+    // After the shift (ReadByOldRange reads them the other way round).
+    PassReadTo_.store(-std::numeric_limits<double>::infinity());
     ReadEnd_ = 0.0;
     LoopStreamsDone_ = 0;
     ReadThrough_.store(false);
@@ -259,6 +277,7 @@ bool ssMediaDecoder3::KeepVideoPacketInLoop(AVPacket* packet)
         // Decoded after every frame of the range, and shown after it: nothing of the range needs
         // this packet or any after it.
         LoopStreamsDone_ |= 1u;
+        ReaderObserver_.tell(ReaderStep::PassedOutPoint);
         return false;
     }
     if (packet->pts != AV_NOPTS_VALUE) {

@@ -67,13 +67,19 @@ int32_t ssMediaDecoder3::Play()
         EndPointReached();
         return -1;
     }
-    const bool held = PictureWaitsForPlay_.load() == HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
-    HeldPlayStart_.store(held && Playout_ ? Playout_->NextFreePeriodTime() : -1.0);
-    if (AudioStreamCount_ == 0 && AudioOutput_)
-        AudioOutput_->SetClockBase(Present_.currentTime.load() - AudioClockOffset_.load());
+    // An engine that plays already keeps its start: its first period may be chosen and not yet
+    // anchored (a cue moved on to as the one before ended), and a start taken again from the
+    // frame on air then held that frame a second period.
+    const bool playing = GetThreadState() == ssStatePlaying;
+    if (!playing) {
+        const bool held = PictureWaitsForPlay_.load() == HeldPicture::ForChainPlay && Present_.countdown.load() != 0;
+        HeldPlayStart_.store(held && Playout_ ? Playout_->NextFreePeriodTime() : -1.0);
+        if (AudioStreamCount_ == 0 && AudioOutput_)
+            AudioOutput_->SetClockBase(Present_.currentTime.load() - AudioClockOffset_.load());
+    }
     if (AudioOutputKind_.load() == 0 && AudioOutput_)
         AudioOutput_->Play();
-    if (!StartInScheduledPeriods()) {
+    if (!playing && !StartInScheduledPeriods()) {
         AnchorPlay();
         SetThreadStates(ssStatePlaying);
     }

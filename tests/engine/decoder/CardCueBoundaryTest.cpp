@@ -7,6 +7,7 @@
 // Each run prints where the commit fell ("[ commit   ]").
 
 #include "CardRig.h"
+#include "ThreadGate.h"
 
 #include "tests/support/MediaFiles.h"
 #include "tests/support/OnAirAccuracy.h"
@@ -440,6 +441,66 @@ TEST(CueBoundaryRange, ARangeMovedOnAPlayingLoopIsWhereItsPassEndsAndGoesRound)
         expected.resize(codes.size());
         ASSERT_GT(codes.size(), size_t(40)) << describeRuns(codes);
         EXPECT_EQ(codes, expected) << describeRuns(codes);
+    }
+}
+
+// An End Stop cue's out point moved later just as its reader passes over the old one (held with
+// the packet after the old last frame taken and dropped by the old range, short of its wait at
+// the out point): that packet is read again, and every frame up to the new out point airs once,
+// at 25p and at 59.94 long-GOP. The edit went by the reader's wait at the out point alone and
+// found none: what the reader had passed over was never read again, and no frame added aired.
+TEST(CueBoundaryRange, AnOutPointMovedLaterAsTheReaderPassesTheOldOneAirsEveryFrameAdded)
+{
+    constexpr int64_t in = 150;
+    constexpr int64_t oldLast = 165;
+    constexpr int64_t newLast = 172;
+    for (const Format& format : kFormats) {
+        SCOPED_TRACE(format.clip);
+        const double step = double(format.duration) / double(format.scale);
+        const std::string path = testsupport::mediaPath(format.clip).toStdString();
+        CardRig rig(1, format.duration, format.scale);
+        ssMediaDecoder3& engine = rig.engine(0);
+        ThreadGate gate;
+        std::atomic<int> passed{0};
+        std::atomic<bool> armed{false};
+        engine.ObserveReader([&](ssMediaDecoder3::ReaderStep reached) {
+            if (reached != ssMediaDecoder3::ReaderStep::PassedOutPoint)
+                return;
+            ++passed;
+            if (armed)
+                gate.hold();
+        });
+        ASSERT_EQ(engine.Open(path.c_str(), false, false), 0);
+        engine.SetPlaybackBehavior(0);
+        ASSERT_EQ(engine.SetInOutPoints(in * step, (oldLast + 1) * step), 0);
+        seekOnCard(rig, engine, in * step);
+        // Read to the old out point once, then sought again: held as it passes over it.
+        ASSERT_TRUE(testsupport::waitUntil([&] { return passed.load() > 0; }));
+        armed = true;
+        seekOnCard(rig, engine, in * step);
+        ASSERT_TRUE(gate.waitHeld());
+        std::atomic<bool> edited{false};
+        std::thread edit([&] {
+            EXPECT_EQ(engine.SetInOutPoints(in * step, (newLast + 1) * step, 0), 0);
+            edited = true;
+        });
+        // The edit has looked at what was read: it is done, or waits for the reader to read again.
+        EXPECT_TRUE(testsupport::waitUntil(
+            [&] { return edited.load() || engine.GetThreadState() == ssStatePauseRequest; }));
+        gate.release();
+        edit.join();
+        engine.ObserveReader(nullptr);
+        rig.run(2);
+        const int64_t played = rig.nextPeriod();
+        engine.Play();
+        rig.run(int(newLast - in) + 4);
+        std::vector<int64_t> codes = rig.onAir(0, played);
+        codes.erase(codes.begin(), std::find_if(codes.begin(), codes.end(), [](int64_t c) { return c != in; }));
+        std::vector<int64_t> expected;
+        appendRange(expected, in + 1, newLast);
+        ASSERT_GE(codes.size(), expected.size()) << describeRuns(codes);
+        codes.resize(expected.size());
+        EXPECT_EQ(codes, expected) << describeRuns(rig.onAir(0, played));
     }
 }
 

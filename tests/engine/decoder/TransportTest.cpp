@@ -223,8 +223,8 @@ TEST(EngineTransport, QueuesFilledOnceStayReadyWhileTheDecodersTakeFromThem)
     EngineHarness harness;
     ssMediaDecoder3& engine = harness.engine();
     ThreadGate gate;
-    engine.ObserveReader([&](ssMediaDecoder3::ReaderStep) {
-        if (!gate.isHolding())
+    engine.ObserveReader([&](ssMediaDecoder3::ReaderStep step) {
+        if (step == ssMediaDecoder3::ReaderStep::QueuesFilled && !gate.isHolding())
             gate.hold();
     });
     ASSERT_EQ(harness.open("mjpeg_10s"), 0);

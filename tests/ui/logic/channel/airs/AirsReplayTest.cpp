@@ -490,3 +490,21 @@ TEST(AirsReplay, DISABLED_APlayOnAStillJustOverWithItsEndMadeLoop)
 {
     replay("21-24:0,s0-3:0;7:next,9:end1=1,11:play;12");
 }
+
+// A Play made while a still hands over to the movie after it (opened as the still ends, and
+// played by the channel already): the movie's in point airs for one period. The engine took its
+// start again from the frame on air, a period on, and held the in point a second period.
+TEST(AirsReplay, APlayWhileAStillHandsOverToAMovieLeavesItsStartAlone)
+{
+    replay("104-141:1,s0-3:2,144-152:2,s0-24:2;44:next,49:play;52");
+}
+
+// An End Stop cue's out point moved later while it plays, as its reader waits at the old one: the
+// frames added air, one a period. Under load the reader, woken by the edit, now and then read on
+// before the edit looked at what it had read, and the frame after the old last one never aired.
+// Played twice.
+TEST(AirsReplay, AnOutPointMovedLaterAsTheReaderWaitsThereAirsTheFramesAdded)
+{
+    for (int i = 0; i < 2; ++i)
+        replay("116-154:0,s0-30:0,113-116:0,16-32:0;7:out2=142,9:play,30:play,32:out0=159;49");
+}
