@@ -14,13 +14,17 @@ const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
 {
     // The highest one up the chain that goes round at the end of its pass on air (its boundary's
     // commit, else its End): the head's loop takes every member round, and below a head that does
-    // not loop, the loop of a master between does.
+    // not loop, the loop of a master between does. A member played by itself leads its part of
+    // the chain: a loop resting above it takes neither it nor the members below it round (they
+    // went by that loop's pass, and the last held its pass's last frame for good).
     const ssMediaDecoder3* loop = this;
+    const ssMediaDecoder3* reached = this;
     double sum = 0.0;
     double loopSum = 0.0;
     const ssMediaDecoder3* head = ssWalkMasters(
-        this, [](const ssMediaDecoder3&) { return true; },
+        this, [&reached](const ssMediaDecoder3&) { return !reached->AsHead_.load(); },
         [&](const ssMediaDecoder3* link, const ssMediaDecoder3* master) {
+            reached = master;
             sum += link->SlaveOffset_.load();
             if (master->GoesRoundOnAir()) {
                 loop = master;

@@ -135,20 +135,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
         return true;
-    // A member playing below a resting master whose End is Loop goes by that master's loop: its
-    // own End is not taken, and the members below it hold the last frame of that master's pass.
-    const auto loopRests = [&](int c) {
-        const Model::Peek p = chains.at(c);
-        return p.cue >= 0 && !p.playing && rows[size_t(c)][size_t(p.cue)].end == End::Loop;
-    };
-    if (a.act == Act::Play)
-        for (int m = now.master; m >= 0; m = chains.at(m).master)
-            if (loopRests(m))
-                return true;
-    if (a.act == Act::SetEnd && a.cue == now.cue && a.end == End::Loop && !now.playing)
-        for (int c : chains.below(a.channel))
-            if (chains.at(c).playing)
-                return true;
     // A member paused or stopped in the period two before the seam of a loop playing above it
     // airs the loop's in point (less the offsets) for a period before its held frame or black;
     // one unlinked so that it leaves in the seam's period or the one after holds a frame a period.

@@ -324,6 +324,10 @@ void KLVChannelTransport::linkForPlay()
     const double at = leads ? e->GetCurrentTime() : 0.0;
     if (e && headPlays && takesPart(channel_) && !channel_.isPlaying() && e->IsFileOpen())
         e->CueForPlayWithHead();
+    // A member played by itself (no channel above it plays) goes by its own range and End: a
+    // loop resting above it took it round that loop's pass.
+    if (headHere && !refused && channel_.linkedController() && takesPart(channel_))
+        e->PlayAsHead();
     for (KLVChannelController* slave : channel_.linkedBelow()) {
         KLVChannelController* master = slave->linkedController();
         KLVPlaybackEngine* se = takesPart(*slave) ? slave->movie().movie() : nullptr;

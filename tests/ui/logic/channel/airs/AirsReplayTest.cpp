@@ -204,10 +204,11 @@ TEST(AirsReplay, APlayWhileTheEngineIsBusyStartsAtOnce)
 
 // Linked channels.
 
-// A member played by itself below a resting master whose End is Loop goes by that master's loop:
-// the member below it holds the last frame of the resting master's pass (less the offsets) for
-// good while saying play, and the member's own End made Stop is not taken (it goes round).
-TEST(AirsReplay, DISABLED_AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
+// A member played by itself below a resting master whose End is Loop plays its own range and End:
+// it went by that master's loop, the member below it holding the last frame of the resting
+// master's pass (less the offsets) for good while saying play, and its own End made Stop was not
+// taken (it went round).
+TEST(AirsReplay, AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
 {
     replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;27:c2.play;60");
     replay("211-229:1|L1o2/209-229:1;27:c2.play,33:c2.end0=0;52");
