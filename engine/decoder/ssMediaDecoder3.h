@@ -530,6 +530,10 @@ private:
     // master's pass before it began to (what it read past it would air as later passes). Such a
     // slave is sought at the master's next seam as before, and goes round with it from there.
     bool FollowsMastersLoop() const;
+    // At rest on a frame of the pass of the loop it is linked to, its reader having gone its own
+    // way past that pass (its cue read before it was linked to the loop, or played by itself):
+    // its play cues it where it stands first, so that it goes round with the loop.
+    bool ReadOwnWayInLoopsPass();
     // Whether the reader wraps at the end of the pass: a loop of its own or its master's.
     // Whether the pass on air goes round at its end: the boundary's commit for it, else the End.
     bool GoesRoundOnAir() const { return Boundary_.goesRound(PlaybackBehavior_.load(), ShiftOnAir()); }
@@ -868,6 +872,9 @@ private:
     std::atomic<double> RoundIn_{0.0};
     std::atomic<double> RoundLast_{0.0};
     void KeepRoundPass(const LoopPass& pass);
+    // Reader: from the first packet read, or the first wrap, going round with the master's loop,
+    // the timeline's passes are that loop's (RoundStart_, RoundMaster_).
+    void StartRoundWithMaster();
     // The master between whose loop a member that left goes round, and the timeline it joined
     // it on (-1: none); LeftShift_ stays its base.
     std::atomic<const ssMediaDecoder3*> LoopBetween_{nullptr};

@@ -84,7 +84,23 @@ bool ssMediaDecoder3::FollowsMastersLoop() const
         return FollowsLoopBetween();
     if (!LinkedToLoop())
         return false;
-    return LoopShift_.load() > 0.0 || ReadUpTo_.load() <= MastersPass().last + 0.5 * FrameStep_.load();
+    // Its reader went round that loop on this timeline, or has read nothing past its pass yet. One
+    // that went round a range of its own (read before it was linked to the loop) has not: its own
+    // passes were taken for the loop's, and it went round its own range, behind the chain.
+    if (RoundStart_.load() == TimelineStarts_.load())
+        return true;
+    return LoopShift_.load() <= 0.0 && ReadUpTo_.load() <= MastersPass().last + 0.5 * FrameStep_.load();
+}
+
+bool ssMediaDecoder3::ReadOwnWayInLoopsPass()
+{
+    if (GetThreadState() != ssStatePaused || PictureWaitsForPlay_.load() != HeldPicture::None ||
+        Present_.countdown.load() != 0 || !LinkedToLoop() || FollowsMastersLoop())
+        return false;
+    const double onAir = Present_.currentTime.load();
+    const double half = 0.5 * FrameStep_.load();
+    const LoopPass pass = MastersPass();
+    return onAir > pass.in - half && onAir < pass.last + half;
 }
 
 bool ssMediaDecoder3::PassesSeamsWithMaster()

@@ -135,16 +135,15 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
         return true;
-    // A member paused or stopped in the period two before the seam of a loop playing above it
-    // airs the loop's in point (less the offsets) for a period before its held frame or black;
-    // one unlinked so that it leaves in the seam's period or the one after holds a frame a period.
-    if (a.act == Act::Pause || a.act == Act::Stop || (a.act == Act::Link && a.target < 0))
-        for (int m = now.master; m >= 0; m = chains.at(m).master) {
-            const Model::Peek p = chains.at(m);
-            const Cue* cue = p.cue >= 0 ? &rows[size_t(m)][size_t(p.cue)] : nullptr;
-            if (cue && p.playing && cue->end == End::Loop && cue->last - p.frame <= Model::kLead + 1)
+    // A loop between a head and the last: the members below it, cued in step with the head before
+    // that loop's in point less the offsets, show that in point instead, and more not told apart
+    // yet.
+    if (a.act == Act::SetEnd && a.end == End::Loop && now.master >= 0)
+        return true;
+    if (a.act == Act::Link && a.target >= 0)
+        for (const Cue& cue : rows[size_t(a.channel)])
+            if (cue.end == End::Loop)
                 return true;
-        }
     // A member paused below a playing loop and played by itself (nothing above it plays) once
     // that loop has stopped looping goes round the pass its reader had read.
     if (a.act == Act::Play) {
@@ -153,33 +152,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
             above = above || chains.at(m).playing;
         for (int c : chains.below(a.channel))
             if (!above && restedBelowLoop[size_t(c)])
-                return true;
-    }
-    // Below a playing loop a member goes round its own range when its End is Loop (not the
-    // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
-    // from its own last frame on when that frame lies on the loop's seam (offsets of 0).
-    if (a.act == Act::SetEnd && a.end == End::Loop && now.master >= 0)
-        return true;
-    if (a.act == Act::Link && a.target >= 0)
-        for (const Cue& cue : rows[size_t(a.channel)])
-            if (cue.end == End::Loop)
-                return true;
-    return false;
-}
-
-// A member playing by itself (its master rests) that goes round its own range leaves the members
-// below it playing on through their own files; the script ends before such a seam.
-bool seamBelowRestingMaster(const Chains& chains, const std::vector<std::vector<Cue>>& rows)
-{
-    for (int c = 0; c < chains.count; ++c) {
-        const Model::Peek p = chains.at(c);
-        if (p.master < 0 || chains.at(p.master).playing || !p.playing)
-            continue;
-        const Cue& cue = rows[size_t(c)][size_t(p.cue)];
-        if (cue.end != End::Loop || p.frame < cue.last - Model::kLead - 1)
-            continue;
-        for (int below : chains.below(c))
-            if (below != c && chains.at(below).playing)
                 return true;
     }
     return false;
@@ -198,14 +170,14 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
         Channel channel;
         if (c > 0)
             channel.master = dice.chance(85) ? int(dice.below(c)) : -1;
-        // Offsets of 0 leave a member's last frame on its master's seam (see knownFault).
-        channel.offset = dice.between(limits.avoidKnownFaults ? 1 : 0, 6);
+        channel.offset = dice.between(0, 6);
         for (int r = 0; r < cues; ++r) {
             Cue cue;
             const int64_t length = dice.chance(30) ? dice.between(4, 8) : dice.between(9, 40);
             cue.in = last - length + 1;
             cue.last = last;
             cue.end = dice.chance(50) ? End::Loop : End::Stop;
+            // A loop between a head and the last (see knownFault).
             if (channel.master >= 0 && limits.avoidKnownFaults)
                 cue.end = End::Stop;
             channel.cues.push_back(cue);
@@ -250,10 +222,6 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             }
         }
         model.next();
-        if (limits.avoidKnownFaults && seamBelowRestingMaster(chains, rows)) {
-            script.periods = k + 1;
-            break;
-        }
     }
     return script;
 }
