@@ -530,10 +530,10 @@ private:
     // master's pass before it began to (what it read past it would air as later passes). Such a
     // slave is sought at the master's next seam as before, and goes round with it from there.
     bool FollowsMastersLoop() const;
-    // At rest on a frame of the pass of the loop it is linked to, its reader having gone its own
-    // way past that pass (its cue read before it was linked to the loop, or played by itself):
-    // its play cues it where it stands first, so that it goes round with the loop.
-    bool ReadOwnWayInLoopsPass();
+    // At rest, its reader gone round a loop that no longer takes it round, or its own way past the
+    // pass of the loop that does: its play cues it where it stands first (CueForPlay), so that it
+    // plays on by its own range or goes round with the loop from the frame on air.
+    bool ReadsOffItsLoop();
     // Whether the reader wraps at the end of the pass: a loop of its own or its master's.
     // Whether the pass on air goes round at its end: the boundary's commit for it, else the End.
     bool GoesRoundOnAir() const { return Boundary_.goesRound(PlaybackBehavior_.load(), ShiftOnAir()); }

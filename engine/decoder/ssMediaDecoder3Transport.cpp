@@ -50,8 +50,7 @@ int32_t ssMediaDecoder3::Play()
         ssMessage(1, "Play refused: nothing is loaded");
         return -1;
     }
-    // Its reader went round its own range, behind the chain, until the channel sought it at a seam.
-    if (ReadOwnWayInLoopsPass())
+    if (ReadsOffItsLoop())
         CueForPlay(Present_.currentTime.load());
     switch (PlayAtRangeEnd()) {
     case ssCueBoundary::AtPlay::PlayOn:

@@ -91,21 +91,8 @@ bool outOfScope(const Action& a, const Chains& chains, const std::vector<std::ve
     return loop != head || l.endPinned || rows[size_t(loop)][size_t(l.cue)].last - l.frame <= Model::kLead + 2;
 }
 
-// A loop plays above the channel.
-bool loopPlaysAbove(int channel, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
-{
-    for (int m = chains.at(channel).master; m >= 0; m = chains.at(m).master) {
-        const Model::Peek p = chains.at(m);
-        if (p.cue >= 0 && p.playing && rows[size_t(m)][size_t(p.cue)].end == End::Loop)
-            return true;
-    }
-    return false;
-}
-
-// Known faults, left out while they are mended. restedBelowLoop: the channels paused or stopped
-// while a loop above them played, their rows not clicked since (unlinked or not).
-bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows,
-                const std::vector<char>& restedBelowLoop)
+// Known faults, left out while they are mended.
+bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
 {
     const Model::Peek now = chains.at(a.channel);
     // A member's row clicked while its master rests: on a busy machine it shows the frame it stood
@@ -144,16 +131,6 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         for (const Cue& cue : rows[size_t(a.channel)])
             if (cue.end == End::Loop)
                 return true;
-    // A member paused below a playing loop and played by itself (nothing above it plays) once
-    // that loop has stopped looping goes round the pass its reader had read.
-    if (a.act == Act::Play) {
-        bool above = false;
-        for (int m = now.master; m >= 0; m = chains.at(m).master)
-            above = above || chains.at(m).playing;
-        for (int c : chains.below(a.channel))
-            if (!above && restedBelowLoop[size_t(c)])
-                return true;
-    }
     return false;
 }
 
@@ -191,7 +168,6 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
     std::vector<std::vector<Cue>> rows; // the Ends as the rows show them
     for (const Channel& c : script.scene.channels)
         rows.push_back(c.cues);
-    std::vector<char> restedBelowLoop(size_t(channels), 0);
     const int busy = int(dice.between(15, 35));
     int64_t lastAction = -100;
     for (int64_t k = 0; k < script.periods; ++k) {
@@ -207,13 +183,7 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             a.end = rows[size_t(a.channel)][size_t(a.cue)].end == End::Loop ? End::Stop : End::Loop;
             a.target = dice.chance(30) ? -1 : int(dice.below(channels));
             if (!outOfScope(a, chains, rows) &&
-                !(limits.avoidKnownFaults && knownFault(a, chains, rows, restedBelowLoop))) {
-                if (a.act == Act::Pause || a.act == Act::Stop)
-                    for (int c : chains.below(a.channel))
-                        restedBelowLoop[size_t(c)] = restedBelowLoop[size_t(c)] || loopPlaysAbove(c, chains, rows);
-                if (a.act == Act::Click)
-                    for (int c : chains.below(a.channel))
-                        restedBelowLoop[size_t(c)] = 0;
+                !(limits.avoidKnownFaults && knownFault(a, chains, rows))) {
                 script.actions.push_back(a);
                 model.add(a);
                 lastAction = k;

@@ -333,10 +333,19 @@ TEST(AirsReplay, AMiddleUnlinkedAtItsLoopsSeamPlaysOn)
 }
 
 // A member paused while its loop played, played by itself once that loop's End became Stop and
-// it rests at its end, goes round the loop's pass its reader had read instead of playing on.
-TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
+// it rests at its end, plays on from its frame through its own range: it kept the pass the loop
+// was in when its End changed, not the one of its own frame, and went round what its reader had
+// read.
+TEST(AirsReplay, AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
 {
     replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
+}
+
+// A member paused with its looping head on the last frame of the loop's pass, played by itself,
+// plays on through its own range from there: it was refused as a cue standing at its end.
+TEST(AirsReplay, AMemberPausedOnItsLoopsLastFramePlaysOnByItself)
+{
+    replay("146-181:1|L0o0/174-181:1|L2o5/148-181:0;10:c2.play,42:c2.pause,46:c3.play;60");
 }
 
 // A member at rest played while a channel above it plays (its own master, or past a paused
