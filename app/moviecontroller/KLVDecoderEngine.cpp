@@ -122,6 +122,13 @@ int32_t KLVDecoderEngine::CueForPlay(double seconds)
 {
     return slow([this, seconds] { return decoder_->CueForPlay(seconds); }, KLVEngineLane::kSeek);
 }
+void KLVDecoderEngine::PlayAsHead()
+{
+    call([this] {
+        decoder_->PlayAsHead();
+        return 0;
+    });
+}
 int32_t KLVDecoderEngine::CueForPlayWithHead()
 {
     return slow([this] { return decoder_->CueForPlayWithHead(); }, KLVEngineLane::kSeek);

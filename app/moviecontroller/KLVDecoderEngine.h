@@ -45,6 +45,7 @@ public:
     int32_t CueAt(double seconds) override;
     int32_t CueForPlay(double seconds) override;
     int32_t CueForPlayWithHead() override;
+    void PlayAsHead() override;
     void HoldPictureForPlay() override;
     bool PictureWaitsForPlay() override;
     bool PlayEndsAgain() override;

@@ -48,6 +48,9 @@ public:
     // A member at rest whose chain's head plays, cued so that its play airs the head's frame less
     // the offsets from its first period (-1: no master plays).
     virtual int32_t CueForPlayWithHead() { return SeekToFollowedPosition(); }
+    // Played by itself while no channel above it plays (before its Play): it goes by its own
+    // range and End, and leads the members below it, until linked again.
+    virtual void PlayAsHead() {}
     // A picture so held has not aired yet.
     virtual bool PictureWaitsForPlay() { return false; }
     // A play now would be refused, the cue standing at its end (false while work asked for before

@@ -229,6 +229,10 @@ public:
     // behind it. resync: one far from the master's frame is sought there (not while stopped);
     // false when the caller puts it in step itself.
     int32_t SetMaster(ssMediaDecoder3* master, double offset, bool resync = true);
+    // Played by itself while no master above it plays, for its play asked for next: it goes by
+    // its own range and End, and the members below it by its loop, whatever loop rests above it,
+    // until it is linked again (SetMaster) or joins a playing head (CueForPlayWithHead).
+    void PlayAsHead();
     bool BuffersReady();
 
     double GetCurrentTime() const { return Present_.currentTime.load(); }
@@ -511,8 +515,9 @@ private:
     // links' offsets up to it added.
     ssMediaDecoder3* PlayingHead(double* offsets);
     // The master up this engine's chain of links whose loop it goes round with: the highest one
-    // whose End is Loop (itself when there is none, or the chain comes back on itself); offsets:
-    // the offsets of the links up to it summed.
+    // whose End is Loop, no higher than a member played as a head (PlayAsHead) (itself when
+    // there is none, or the chain comes back on itself); offsets: the offsets of the links up to
+    // it summed.
     const ssMediaDecoder3* LoopMaster(double* offsets = nullptr) const;
     // Linked, directly or through others, to a master whose End is Loop (and not handing over to
     // a next cue of its own).
@@ -528,6 +533,10 @@ private:
     // master's pass before it began to (what it read past it would air as later passes). Such a
     // slave is sought at the master's next seam as before, and goes round with it from there.
     bool FollowsMastersLoop() const;
+    // At rest, its reader gone round a loop that no longer takes it round, or its own way past the
+    // pass of the loop that does: its play cues it where it stands first (CueForPlay), so that it
+    // plays on by its own range or goes round with the loop from the frame on air.
+    bool ReadsOffItsLoop();
     // Whether the reader wraps at the end of the pass: a loop of its own or its master's.
     // Whether the pass on air goes round at its end: the boundary's commit for it, else the End.
     bool GoesRoundOnAir() const { return Boundary_.goesRound(PlaybackBehavior_.load(), ShiftOnAir()); }
@@ -856,6 +865,8 @@ private:
     // base from then on) and ends before LeftCut_. Rereads_ counts the passes left; the reader's,
     // the video decoder's and the audio decoder's own counts say how far each has come.
     std::atomic<int32_t> RoundStart_{-1};
+    // Played as its part of the chain's head (PlayAsHead): no loop above it takes it round.
+    std::atomic<bool> AsHead_{false};
     // The LoopMaster the reader went round with on RoundStart_'s timeline (an address compared,
     // read only once found up the chain).
     std::atomic<const ssMediaDecoder3*> RoundMaster_{nullptr};
@@ -864,6 +875,9 @@ private:
     std::atomic<double> RoundIn_{0.0};
     std::atomic<double> RoundLast_{0.0};
     void KeepRoundPass(const LoopPass& pass);
+    // Reader: from the first packet read, or the first wrap, going round with the master's loop,
+    // the timeline's passes are that loop's (RoundStart_, RoundMaster_).
+    void StartRoundWithMaster();
     // The master between whose loop a member that left goes round, and the timeline it joined
     // it on (-1: none); LeftShift_ stays its base.
     std::atomic<const ssMediaDecoder3*> LoopBetween_{nullptr};

@@ -14,13 +14,17 @@ const ssMediaDecoder3* ssMediaDecoder3::LoopMaster(double* offsets) const
 {
     // The highest one up the chain that goes round at the end of its pass on air (its boundary's
     // commit, else its End): the head's loop takes every member round, and below a head that does
-    // not loop, the loop of a master between does.
+    // not loop, the loop of a master between does. A member played by itself leads its part of
+    // the chain: a loop resting above it takes neither it nor the members below it round (they
+    // went by that loop's pass, and the last held its pass's last frame for good).
     const ssMediaDecoder3* loop = this;
+    const ssMediaDecoder3* reached = this;
     double sum = 0.0;
     double loopSum = 0.0;
     const ssMediaDecoder3* head = ssWalkMasters(
-        this, [](const ssMediaDecoder3&) { return true; },
+        this, [&reached](const ssMediaDecoder3&) { return !reached->AsHead_.load(); },
         [&](const ssMediaDecoder3* link, const ssMediaDecoder3* master) {
+            reached = master;
             sum += link->SlaveOffset_.load();
             if (master->GoesRoundOnAir()) {
                 loop = master;
@@ -80,7 +84,34 @@ bool ssMediaDecoder3::FollowsMastersLoop() const
         return FollowsLoopBetween();
     if (!LinkedToLoop())
         return false;
-    return LoopShift_.load() > 0.0 || ReadUpTo_.load() <= MastersPass().last + 0.5 * FrameStep_.load();
+    // Its reader went round that loop on this timeline, or has read nothing past its pass yet. One
+    // that went round a range of its own (read before it was linked to the loop) has not: its own
+    // passes were taken for the loop's, and it went round its own range, behind the chain.
+    if (RoundStart_.load() == TimelineStarts_.load())
+        return true;
+    return LoopShift_.load() <= 0.0 && ReadUpTo_.load() <= MastersPass().last + 0.5 * FrameStep_.load();
+}
+
+bool ssMediaDecoder3::ReadsOffItsLoop()
+{
+    // At rest on a frame of its range (on its last, the play ends it again), nothing held for the
+    // play nor a seek under way.
+    const double onAir = Present_.currentTime.load();
+    const double half = 0.5 * FrameStep_.load();
+    if (GetThreadState() != ssStatePaused || PictureWaitsForPlay_.load() != HeldPicture::None ||
+        Present_.countdown.load() != 0 || onAir > OutPoint_.load() - half)
+        return false;
+    // Its reader went round a loop that no longer takes it round (one resting above it, played
+    // by itself): on the last frame of that loop's pass its play was refused as a cue over.
+    if (RoundStart_.load() == TimelineStarts_.load() && !LeftMastersLoop() && !LinkedToLoop())
+        return true;
+    // Its reader went its own way past the pass of the loop it goes round with (its cue read before
+    // it was linked to the loop): it went round its own range behind the chain until the channel
+    // sought it at a seam.
+    if (!LinkedToLoop() || FollowsMastersLoop())
+        return false;
+    const LoopPass pass = MastersPass();
+    return onAir > pass.in - half && onAir < pass.last + half;
 }
 
 bool ssMediaDecoder3::PassesSeamsWithMaster()
@@ -212,10 +243,10 @@ void ssMediaDecoder3::LeaveMastersLoop()
         [&](ssMediaDecoder3*, ssMediaDecoder3* above) { master = above == round ? above : nullptr; });
     LoopPass pass;
     double shift = 0.0;
-    if (master) {
+    if (master && GetThreadState() == ssStatePlaying && master->GetThreadState() == ssStatePlaying) {
         const ssPresentTiming timing = master->PresentTiming();
         const double masterTime = master->Present_.frameTime.load();
-        if (master->GetThreadState() == ssStatePlaying && ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
+        if (ssIsLastInRange(ssFoldLoopTime(masterTime, timing), timing))
             return;
         const double passes = PassesBefore(masterTime, timing);
         const bool counted = FollowedStart_.load() == start && FollowedEngine_.load() == master;
@@ -223,11 +254,17 @@ void ssMediaDecoder3::LeaveMastersLoop()
         pass = MastersPass();
         shift = base + std::max(0.0, (passes - first) * pass.length);
     } else {
-        // Unlinked from that master (here or further up): the pass kept is the one of its own
-        // frame on air, as its reader wrapped it, and it plays on from the frame after.
-        pass.in = RoundIn_.load();
-        pass.last = RoundLast_.load();
-        pass.length = LoopLength_.load();
+        // Unlinked from that master (here or further up), or not following it (this one or the
+        // master rests): the pass kept is the one of its own frame on air, and it plays on from
+        // the frame after. A member paused in an earlier pass kept the master's pass of the
+        // moment, and went round what its reader had read when played by itself.
+        if (master) {
+            pass = MastersPass();
+        } else {
+            pass.in = RoundIn_.load();
+            pass.last = RoundLast_.load();
+            pass.length = LoopLength_.load();
+        }
         const double onAir = Present_.frameTime.load() - base;
         const double half = 0.5 * FrameStep_.load();
         shift = base;

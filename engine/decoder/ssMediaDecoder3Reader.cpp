@@ -97,11 +97,8 @@ void ssMediaDecoder3::ReaderTakePacket()
     // Within a loop, and before a hand-over, only the range is read.
     const bool loops = ReaderLoops();
     const bool ranged = loops || ReaderHandsOver();
-    if (loops && RoundStart_.load() != TimelineStarts_.load() && FollowsMastersLoop()) {
-        KeepRoundPass(ReaderLoopPass());
-        RoundMaster_.store(LoopMaster());
-        RoundStart_.store(TimelineStarts_.load());
-    }
+    if (loops)
+        StartRoundWithMaster();
     if (ReadPacket_->stream_index == VideoStreamIndex_) {
         if (ReadPacket_->pts != AV_NOPTS_VALUE) {
             const double time = StreamTime(ReadPacket_->pts, VideoStreamIndex_);
@@ -240,6 +237,8 @@ void ssMediaDecoder3::WrapLoop()
     // Back to the in point; the decoders see the file continue from there, one pass later on the
     // timeline. A slave going round with its master moves on by the master's pass, however much
     // of its own file it read.
+    // Linked to the loop while it read its first pass, it goes round with it from this wrap on.
+    StartRoundWithMaster();
     const LoopPass pass = ReaderLoopPass();
     if (FollowsMastersLoop())
         KeepRoundPass(pass);
@@ -397,6 +396,15 @@ void ssMediaDecoder3::ReaderSeek()
     Present_.countdown.store(SeekReadsOn_.exchange(false) ? 0 : ssPostSeekFrames);
     SetThreadStates(ssStatePaused);
     Present_.resync.store(1);
+}
+
+void ssMediaDecoder3::StartRoundWithMaster()
+{
+    if (RoundStart_.load() == TimelineStarts_.load() || !FollowsMastersLoop())
+        return;
+    KeepRoundPass(ReaderLoopPass());
+    RoundMaster_.store(LoopMaster());
+    RoundStart_.store(TimelineStarts_.load());
 }
 
 void ssMediaDecoder3::KeepRoundPass(const LoopPass& pass)

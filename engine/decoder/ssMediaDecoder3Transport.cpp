@@ -50,6 +50,8 @@ int32_t ssMediaDecoder3::Play()
         ssMessage(1, "Play refused: nothing is loaded");
         return -1;
     }
+    if (ReadsOffItsLoop())
+        CueForPlay(Present_.currentTime.load());
     switch (PlayAtRangeEnd()) {
     case ssCueBoundary::AtPlay::PlayOn:
         break;
@@ -188,12 +190,19 @@ int32_t ssMediaDecoder3::CueForPlay(double time)
 
 int32_t ssMediaDecoder3::CueForPlayWithHead()
 {
+    AsHead_.store(false);
     // The followed position is the head's frame a period before the first period not handed to
     // the cards, where the play starts: cued as though it were on air.
     double position = 0.0;
     if (!FollowedPosition(&position))
         return -1;
     return CueForPlay(position);
+}
+
+void ssMediaDecoder3::PlayAsHead()
+{
+    AsHead_.store(true);
+    WakeThreads();
 }
 
 int32_t ssMediaDecoder3::Seek(double time, int32_t scrub)
@@ -432,6 +441,7 @@ int32_t ssMediaDecoder3::SetMaster(ssMediaDecoder3* master, double offset, bool 
     });
     if (!linked)
         return -1;
+    AsHead_.store(false);
     // A stopped one shows black, not a frame sought for it.
     if (!master || !resync || GetThreadState() == ssStateStopped)
         return 0;

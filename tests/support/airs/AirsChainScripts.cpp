@@ -91,21 +91,8 @@ bool outOfScope(const Action& a, const Chains& chains, const std::vector<std::ve
     return loop != head || l.endPinned || rows[size_t(loop)][size_t(l.cue)].last - l.frame <= Model::kLead + 2;
 }
 
-// A loop plays above the channel.
-bool loopPlaysAbove(int channel, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
-{
-    for (int m = chains.at(channel).master; m >= 0; m = chains.at(m).master) {
-        const Model::Peek p = chains.at(m);
-        if (p.cue >= 0 && p.playing && rows[size_t(m)][size_t(p.cue)].end == End::Loop)
-            return true;
-    }
-    return false;
-}
-
-// Known faults, left out while they are mended. restedBelowLoop: the channels paused or stopped
-// while a loop above them played, their rows not clicked since (unlinked or not).
-bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows,
-                const std::vector<char>& restedBelowLoop)
+// Known faults, left out while they are mended.
+bool knownFault(const Action& a, const Chains& chains, const std::vector<std::vector<Cue>>& rows)
 {
     const Model::Peek now = chains.at(a.channel);
     // A member's row clicked while its master rests: on a busy machine it shows the frame it stood
@@ -135,67 +122,15 @@ bool knownFault(const Action& a, const Chains& chains, const std::vector<std::ve
         return true;
     if (a.act == Act::SetEnd && a.cue == now.cue && onAir.end == End::Stop)
         return true;
-    // A member playing below a resting master whose End is Loop goes by that master's loop: its
-    // own End is not taken, and the members below it hold the last frame of that master's pass.
-    const auto loopRests = [&](int c) {
-        const Model::Peek p = chains.at(c);
-        return p.cue >= 0 && !p.playing && rows[size_t(c)][size_t(p.cue)].end == End::Loop;
-    };
-    if (a.act == Act::Play)
-        for (int m = now.master; m >= 0; m = chains.at(m).master)
-            if (loopRests(m))
-                return true;
-    if (a.act == Act::SetEnd && a.cue == now.cue && a.end == End::Loop && !now.playing)
-        for (int c : chains.below(a.channel))
-            if (chains.at(c).playing)
-                return true;
-    // A member paused or stopped in the period two before the seam of a loop playing above it
-    // airs the loop's in point (less the offsets) for a period before its held frame or black;
-    // one unlinked so that it leaves in the seam's period or the one after holds a frame a period.
-    if (a.act == Act::Pause || a.act == Act::Stop || (a.act == Act::Link && a.target < 0))
-        for (int m = now.master; m >= 0; m = chains.at(m).master) {
-            const Model::Peek p = chains.at(m);
-            const Cue* cue = p.cue >= 0 ? &rows[size_t(m)][size_t(p.cue)] : nullptr;
-            if (cue && p.playing && cue->end == End::Loop && cue->last - p.frame <= Model::kLead + 1)
-                return true;
-        }
-    // A member paused below a playing loop and played by itself (nothing above it plays) once
-    // that loop has stopped looping goes round the pass its reader had read.
-    if (a.act == Act::Play) {
-        bool above = false;
-        for (int m = now.master; m >= 0; m = chains.at(m).master)
-            above = above || chains.at(m).playing;
-        for (int c : chains.below(a.channel))
-            if (!above && restedBelowLoop[size_t(c)])
-                return true;
-    }
-    // Below a playing loop a member goes round its own range when its End is Loop (not the
-    // loop's pass: with an offset it runs past the pass's end and stays behind), and says still
-    // from its own last frame on when that frame lies on the loop's seam (offsets of 0).
+    // A loop between a head and the last: the members below it, cued in step with the head before
+    // that loop's in point less the offsets, show that in point instead, and more not told apart
+    // yet.
     if (a.act == Act::SetEnd && a.end == End::Loop && now.master >= 0)
         return true;
     if (a.act == Act::Link && a.target >= 0)
         for (const Cue& cue : rows[size_t(a.channel)])
             if (cue.end == End::Loop)
                 return true;
-    return false;
-}
-
-// A member playing by itself (its master rests) that goes round its own range leaves the members
-// below it playing on through their own files; the script ends before such a seam.
-bool seamBelowRestingMaster(const Chains& chains, const std::vector<std::vector<Cue>>& rows)
-{
-    for (int c = 0; c < chains.count; ++c) {
-        const Model::Peek p = chains.at(c);
-        if (p.master < 0 || chains.at(p.master).playing || !p.playing)
-            continue;
-        const Cue& cue = rows[size_t(c)][size_t(p.cue)];
-        if (cue.end != End::Loop || p.frame < cue.last - Model::kLead - 1)
-            continue;
-        for (int below : chains.below(c))
-            if (below != c && chains.at(below).playing)
-                return true;
-    }
     return false;
 }
 
@@ -212,14 +147,14 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
         Channel channel;
         if (c > 0)
             channel.master = dice.chance(85) ? int(dice.below(c)) : -1;
-        // Offsets of 0 leave a member's last frame on its master's seam (see knownFault).
-        channel.offset = dice.between(limits.avoidKnownFaults ? 1 : 0, 6);
+        channel.offset = dice.between(0, 6);
         for (int r = 0; r < cues; ++r) {
             Cue cue;
             const int64_t length = dice.chance(30) ? dice.between(4, 8) : dice.between(9, 40);
             cue.in = last - length + 1;
             cue.last = last;
             cue.end = dice.chance(50) ? End::Loop : End::Stop;
+            // A loop between a head and the last (see knownFault).
             if (channel.master >= 0 && limits.avoidKnownFaults)
                 cue.end = End::Stop;
             channel.cues.push_back(cue);
@@ -233,7 +168,6 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
     std::vector<std::vector<Cue>> rows; // the Ends as the rows show them
     for (const Channel& c : script.scene.channels)
         rows.push_back(c.cues);
-    std::vector<char> restedBelowLoop(size_t(channels), 0);
     const int busy = int(dice.between(15, 35));
     int64_t lastAction = -100;
     for (int64_t k = 0; k < script.periods; ++k) {
@@ -249,13 +183,7 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             a.end = rows[size_t(a.channel)][size_t(a.cue)].end == End::Loop ? End::Stop : End::Loop;
             a.target = dice.chance(30) ? -1 : int(dice.below(channels));
             if (!outOfScope(a, chains, rows) &&
-                !(limits.avoidKnownFaults && knownFault(a, chains, rows, restedBelowLoop))) {
-                if (a.act == Act::Pause || a.act == Act::Stop)
-                    for (int c : chains.below(a.channel))
-                        restedBelowLoop[size_t(c)] = restedBelowLoop[size_t(c)] || loopPlaysAbove(c, chains, rows);
-                if (a.act == Act::Click)
-                    for (int c : chains.below(a.channel))
-                        restedBelowLoop[size_t(c)] = 0;
+                !(limits.avoidKnownFaults && knownFault(a, chains, rows))) {
                 script.actions.push_back(a);
                 model.add(a);
                 lastAction = k;
@@ -264,10 +192,6 @@ Script makeChainScript(uint64_t seed, const ScriptLimits& limits)
             }
         }
         model.next();
-        if (limits.avoidKnownFaults && seamBelowRestingMaster(chains, rows)) {
-            script.periods = k + 1;
-            break;
-        }
     }
     return script;
 }

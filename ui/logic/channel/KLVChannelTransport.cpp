@@ -314,6 +314,10 @@ void KLVChannelTransport::linkForPlay()
     KLVPlaybackEngine* e = engine();
     const bool headPlays = playsAbove();
     const bool headHere = e && e->IsFileOpen() && !headPlays;
+    // A member played by itself (no channel above it plays) goes by its own range and End, where
+    // it stands too: a loop resting above it took it round that loop's pass.
+    if (headHere && channel_.linkedController() && takesPart(channel_))
+        e->PlayAsHead();
     // Over at its end, this channel refuses the play: every member stays as it is, playing by
     // itself as its own engine allows (cued for the chain's frame, one over with it was played on
     // from a frame back).

@@ -167,10 +167,9 @@ TEST(AirsRandom, DISABLED_KnownFaultSeeds)
 }
 
 // Chains of linked channels: how many seeds the suite plays (about 30 s on a quiet machine), and
-// those whose scripts meet a fault being mended: 3272 (a chain paused at its looping head's seam
-// holds a member at the loop's in point: AirsReplay.DISABLED_AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame).
+// those whose scripts meet a fault being mended: none now.
 constexpr uint64_t kCiChainScripts = 80 / testsupport::kSlowdown;
-const std::vector<uint64_t> kKnownFaultChainSeeds = {3272};
+const std::vector<uint64_t> kKnownFaultChainSeeds = {};
 const Maker kChains = [](uint64_t seed) { return makeChainScript(seed); };
 constexpr int kChainChannels = 4;
 // Four engines to a rig: a chain script takes some four times a plain one.

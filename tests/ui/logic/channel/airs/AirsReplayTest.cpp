@@ -204,10 +204,11 @@ TEST(AirsReplay, APlayWhileTheEngineIsBusyStartsAtOnce)
 
 // Linked channels.
 
-// A member played by itself below a resting master whose End is Loop goes by that master's loop:
-// the member below it holds the last frame of the resting master's pass (less the offsets) for
-// good while saying play, and the member's own End made Stop is not taken (it goes round).
-TEST(AirsReplay, DISABLED_AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
+// A member played by itself below a resting master whose End is Loop plays its own range and End:
+// it went by that master's loop, the member below it holding the last frame of the resting
+// master's pass (less the offsets) for good while saying play, and its own End made Stop was not
+// taken (it went round).
+TEST(AirsReplay, AMemberPlayedBelowARestingLoopPlaysItsOwnRange)
 {
     replay("211-229:1|L1o2/209-229:1|L2o2/207-229:0;27:c2.play;60");
     replay("211-229:1|L1o2/209-229:1;27:c2.play,33:c2.end0=0;52");
@@ -237,9 +238,10 @@ TEST(AirsReplay, AChannelLinkedToAPlayingLoopShowsNoSeekFirst)
     replay("92-118:1|L1o6/86-118:0|L1o3/89-118:0|L0o1/103-118:1;4:c4.play,15:c2.link4;22");
 }
 
-// Below a head whose End is Stop, a middle that plays on by itself and goes round its own range
-// leaves the last playing on through its own file instead of going round with it.
-TEST(AirsReplay, DISABLED_TheLastGoesRoundWithAMiddleThatLoopsByItself)
+// Below a head whose End is Stop, the last goes round with a middle that plays on by itself and
+// goes round its own range. Its reader had gone round its own range (End Loop) before it was
+// linked, and those passes were taken for the middle's: it played on through its own file.
+TEST(AirsReplay, TheLastGoesRoundWithAMiddleThatLoopsByItself)
 {
     replay("140-155:0|L1o1/139-155:1|L2o6/133-155:1;6:play;34");
 }
@@ -269,10 +271,11 @@ TEST(AirsReplay, AMemberReCuedAsItsHeadEndsGoesOnInStep)
     replay("143-151:0,136-151:0,145-151:1|L1o2/127-151:0,146-151:0,116-151:0;40:click0,53:play,59:c2.click2;64");
 }
 
-// Below a playing loop, a member whose End is Loop and whose range runs past its share of the
-// master's pass (an offset) goes round its own range and stays two frames behind; one whose last
-// frame lies on the master's seam (offset 0, End Stop) says still from then on while it plays.
-TEST(AirsReplay, DISABLED_AMembersOwnEndNeverActsBelowALoop)
+// Below a playing loop a member's own End never acts: one whose End is Loop and whose range runs
+// past its share of the master's pass (an offset) went round its own range and stayed two frames
+// behind; one whose last frame lies on the master's seam (offset 0, End Stop) said still from
+// then on while it played. Each had read its own range before it was linked to the loop.
+TEST(AirsReplay, AMembersOwnEndNeverActsBelowALoop)
 {
     replay("211-229:1|L1o2/209-229:1;39:play;66");
     replay("211-229:1|L1o0/211-229:0;39:play;70");
@@ -313,26 +316,36 @@ TEST(AirsReplay, AChainCuedByItsHeadStandsInStep)
 }
 
 
-// A member paused or stopped in the period two before the seam of the loop it follows airs the
-// loop's in point (less the offset) for a period before its held frame or black.
-TEST(AirsReplay, DISABLED_AMemberRestedJustBeforeItsLoopsSeamHoldsItsFrame)
+// A member paused or stopped in the period two before the seam of the loop it follows holds its
+// frame or goes black: it aired the loop's in point (less the offset) for a period first, sought
+// there by the channel at the seam, its reader having read its own range before it was linked.
+TEST(AirsReplay, AMemberRestedJustBeforeItsLoopsSeamHoldsItsFrame)
 {
     replay("150-167:1|L1o6/144-167:0;7:play,25:c2.stop;32");
     replay("150-167:1|L1o6/144-167:0;7:play,25:c2.pause;32");
 }
 
 // A middle unlinked from its looping head so that it leaves in the period after the head's seam
-// holds its frame a period (the member below with it) before playing on by itself.
-TEST(AirsReplay, DISABLED_AMiddleUnlinkedAtItsLoopsSeamPlaysOn)
+// plays on by itself at once, the member below with it (it held its frame a period).
+TEST(AirsReplay, AMiddleUnlinkedAtItsLoopsSeamPlaysOn)
 {
     replay("100-119:1|L1o2/98-119:0|L2o2/96-119:0;5:play,26:c2.link0;40");
 }
 
 // A member paused while its loop played, played by itself once that loop's End became Stop and
-// it rests at its end, goes round the loop's pass its reader had read instead of playing on.
-TEST(AirsReplay, DISABLED_AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
+// it rests at its end, plays on from its frame through its own range: it kept the pass the loop
+// was in when its End changed, not the one of its own frame, and went round what its reader had
+// read.
+TEST(AirsReplay, AMemberPausedBelowALoopPlaysOnAfterTheLoopStopped)
 {
     replay("169-172:1|L1o2/167-172:0|L1o3/166-172:0;5:play,12:c3.pause,30:end0=0,45:c3.play;60");
+}
+
+// A member paused with its looping head on the last frame of the loop's pass, played by itself,
+// plays on through its own range from there: it was refused as a cue standing at its end.
+TEST(AirsReplay, AMemberPausedOnItsLoopsLastFramePlaysOnByItself)
+{
+    replay("146-181:1|L0o0/174-181:1|L2o5/148-181:0;10:c2.play,42:c2.pause,46:c3.play;60");
 }
 
 // A member at rest played while a channel above it plays (its own master, or past a paused
@@ -372,10 +385,10 @@ TEST(AirsReplay, EveryMemberGivenItsHeadsRowAirsIt)
 
 // A chain paused so that its first held period follows the last frame of its looping head's pass
 // holds that frame on the head and the frame less the offset on a member whose own range runs past
-// its share of the pass. The member's reader does not go round with the head, so the channel seeks
-// it to the loop's in point less the offset at the head's seam, told before the Pause is made: the
-// Pause then held that seek's picture for good.
-TEST(AirsReplay, DISABLED_AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame)
+// its share of the pass. The member's reader, which had read its own range before it was linked,
+// did not go round with the head, so the channel sought it to the loop's in point less the offset
+// at the head's seam, told before the Pause was made: the Pause then held that seek's picture.
+TEST(AirsReplay, AChainPausedAtItsLoopsSeamHoldsEveryMembersFrame)
 {
     replay("184-222:1,217-222:1,201-222:1|L1o5/205-222:0,218-222:0,189-222:0;11:play,50:pause;53");
 }
