@@ -521,3 +521,18 @@ TEST(AirsReplay, AnOutPointMovedLaterAsTheReaderWaitsThereAirsTheFramesAdded)
     for (int i = 0; i < 2; ++i)
         replay("116-154:0,s0-30:0,113-116:0,16-32:0;7:out2=142,9:play,30:play,32:out0=159;49");
 }
+
+// A chain's Play on its head while the head plays (a loop) and a middle rests, paused: the middle
+// and the last below it say still and hold their frames, where they join the head in step.
+TEST(AirsReplay, DISABLED_AChainsPlayOnItsPlayingHeadPlaysAPausedMiddle)
+{
+    replay("117-120:1|L1o2/113-120:0|L2o1/93-120:0;28:play,39:c2.pause,65:play;66");
+}
+
+// A head linked to a playing member of its own chain (the last, which followed it): the member
+// between holds its frame for good, saying play, where it follows its master's frame less the
+// offset.
+TEST(AirsReplay, DISABLED_AHeadLinkedBelowItsMemberLeavesNoMemberFrozen)
+{
+    replay("142-148:0|L1o2/128-148:0|L0o3/109-148:0;4:c3.play,23:c2.play,29:link3;32");
+}
