@@ -240,9 +240,24 @@ void KLVChannelTransport::playMaster(void*)
     emit channel_.stateChanged();
     // Playing twice plays once. The latch counts only while the channel really plays: whatever
     // ended playback (a plain stop at sleep or a screen change, the end of a cue) cleared it.
-    if (pendingMasterStart_ || (!channel_.controlButtonsEnabled() && channel_.isPlaying()))
+    if (pendingMasterStart_)
         return;
+    if (!channel_.controlButtonsEnabled() && channel_.isPlaying()) {
+        playRestingMembers();
+        return;
+    }
     startMasterWhenReady();
+}
+
+void KLVChannelTransport::playRestingMembers()
+{
+    // The chain's Play on a channel that plays already: each member at rest below a playing
+    // master joins it, as a Play of its own would (the members below it with it).
+    for (KLVChannelController* slave : channel_.linkedBelow()) {
+        const KLVChannelController* master = slave->linkedController();
+        if (takesPart(*slave) && !slave->isPlaying() && master && master->isPlaying())
+            slave->transport().playMaster(nullptr);
+    }
 }
 
 bool KLVChannelTransport::allReady() const

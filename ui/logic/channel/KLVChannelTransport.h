@@ -128,6 +128,8 @@ private:
     KLVPlaybackEngine* engine() const;
     // Where a channel below stands against this one: the offsets of the links between summed.
     double offsetBelow(const KLVChannelController& slave) const;
+    // A Play on a channel that plays already: its members at rest below a playing master join it.
+    void playRestingMembers();
     void startMasterWhenReady();
     bool allReady() const;
     void startMasterNow();

@@ -66,8 +66,9 @@ TEST(AirsCueEdits, TheLoadedCueIsFollowedThroughDeletesAndMovesAndNeverDeletedIt
         const int before = loaded;
         applyEdit(cues, loaded, a);
         // The loaded cue's own row is never deleted; any other row is followed as the loaded one is.
-        if (act != Act::Delete || cue != before)
+        if (act != Act::Delete || cue != before) {
             EXPECT_EQ(rowAfter(rows, before, a), loaded);
+        }
         return std::make_pair(ins(cues), loaded);
     };
     EXPECT_EQ(edit(Act::Delete, 0, 0, 2), std::make_pair(std::vector<int64_t>{10, 20, 30}, 1));

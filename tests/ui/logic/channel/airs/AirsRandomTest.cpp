@@ -167,9 +167,10 @@ TEST(AirsRandom, DISABLED_KnownFaultSeeds)
 }
 
 // Chains of linked channels: how many seeds the suite plays (about 30 s on a quiet machine), and
-// those whose scripts meet a fault being mended: 4038 (a chain's Play on its playing head leaves a
-// paused middle at rest: AirsReplay.DISABLED_AChainsPlayOnItsPlayingHeadPlaysAPausedMiddle) and 4159
-// (a head linked below its own member: AirsReplay.DISABLED_AHeadLinkedBelowItsMemberLeavesNoMemberFrozen).
+// those whose scripts meet a fault being mended: 4038 (a chain paused after its middle played on
+// apart: AirsReplay.DISABLED_AChainPausedAfterItsMiddlePlaysOnInStep) and 4159
+// (a master linked to a playing channel freezes its own playing member:
+// AirsReplay.DISABLED_AMasterLinkedToAPlayingChannelLeavesNoMemberFrozen).
 constexpr uint64_t kCiChainScripts = 80 / testsupport::kSlowdown;
 const std::vector<uint64_t> kKnownFaultChainSeeds = {4038, 4159};
 const Maker kChains = [](uint64_t seed) { return makeChainScript(seed); };

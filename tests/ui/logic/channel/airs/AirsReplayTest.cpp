@@ -523,16 +523,25 @@ TEST(AirsReplay, AnOutPointMovedLaterAsTheReaderWaitsThereAirsTheFramesAdded)
 }
 
 // A chain's Play on its head while the head plays (a loop) and a middle rests, paused: the middle
-// and the last below it say still and hold their frames, where they join the head in step.
-TEST(AirsReplay, DISABLED_AChainsPlayOnItsPlayingHeadPlaysAPausedMiddle)
+// and the last below it join the head in step. The Play was taken for a second one and did
+// nothing: they held their frames, saying still.
+TEST(AirsReplay, AChainsPlayOnItsPlayingHeadPlaysAPausedMiddle)
 {
-    replay("117-120:1|L1o2/113-120:0|L2o1/93-120:0;28:play,39:c2.pause,65:play;66");
+    replay("117-120:1|L1o2/113-120:0|L2o1/93-120:0;28:play,39:c2.pause,65:play;72");
 }
 
-// A head linked to a playing member of its own chain (the last, which followed it): the member
-// between holds its frame for good, saying play, where it follows its master's frame less the
-// offset.
-TEST(AirsReplay, DISABLED_AHeadLinkedBelowItsMemberLeavesNoMemberFrozen)
+// A chain paused after its middle was paused apart, in step with the head, then played from the
+// head: the middle and the last below it air their frame after the held one a period before the
+// head airs its own, then hold it, where every member goes on in step with the head.
+TEST(AirsReplay, DISABLED_AChainPausedAfterItsMiddlePlaysOnInStep)
+{
+    replay("117-120:1|L1o2/113-120:0|L2o1/93-120:0;28:play,39:c2.pause,59:pause,65:play;72");
+}
+
+// A resting master linked to a playing channel while its own member plays by itself: the member
+// holds its frame for good, saying play, where it follows its master (now playing with its new
+// head) at the offset.
+TEST(AirsReplay, DISABLED_AMasterLinkedToAPlayingChannelLeavesNoMemberFrozen)
 {
     replay("142-148:0|L1o2/128-148:0|L0o3/109-148:0;4:c3.play,23:c2.play,29:link3;32");
 }
