@@ -382,7 +382,11 @@ int32_t ssMediaDecoder3::ChoosePacedFrame(const ssOutputPeriod& period, int32_t 
         std::lock_guard lock(AnchorLock_);
         Anchor_.valid = true;
         Anchor_.displayTime = period.displayTime;
-        Anchor_.clipTime = next->time;
+        // The first frame of a cue swapped in lies on its own timeline: the outgoing cue's last
+        // frame, on air since before the play, has had its time, and the next cue starts here
+        // (anchored at its in point, it waited until the old clock passed the outgoing frame).
+        const bool handsOverNow = Boundary_.swapped() && next->clipStart;
+        Anchor_.clipTime = handsOverNow ? Present_.frameTime.load() + FrameStep_.load() : next->time;
         clipTime = Anchor_.clipTime;
     }
     if (Boundary_.swapped()) {

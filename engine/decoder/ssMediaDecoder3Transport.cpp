@@ -111,8 +111,10 @@ ssCueBoundary::AtPlay ssMediaDecoder3::PlayAtRangeEnd()
         atPlay = Boundary_.atPlay(PlaybackBehavior_.load(), NextReady_.load(), ReaderCanStopOnAir(), ReadPastOutPoint(),
                                   ShiftOnAir());
         // Looked at again with the next cue prepared: the play commits the hand-over (the frame on
-        // air is past the commit point).
-        if (atPlay == ssCueBoundary::AtPlay::PlayOn && Boundary_.stage() == ssCueBoundary::Stage::None)
+        // air is past the commit point). A reader already ending the clip for it (a cue of one
+        // frame, read to its out point as it was cued) waits for this commit too: no frame taken
+        // after the last would make it.
+        if (atPlay == ssCueBoundary::AtPlay::PlayOn && !Boundary_.swapped())
             CommitBoundary();
     }
     // A reader waiting at the out point goes round or hands over as the boundary now says.

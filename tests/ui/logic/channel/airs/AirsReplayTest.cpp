@@ -495,6 +495,16 @@ TEST(AirsReplay, ACueOfOneFrameWhoseEndIsStopIsOverAsItAirs)
     replay("168-199:0,111-113:1,s0-7:2;17:out1=111,47:next,48:next,52:end1=0,72:next;78", true);
 }
 
+// A cue of one frame whose End is Next Cue, moved on to by Next, hands over as it starts: the cue
+// after it airs in the period after its frame. The play found no frame of it left to take, started
+// its clock on the next cue's in point and held the one frame until that clock passed it, three
+// periods; with the reader ending the clip before the play, the hand-over was never committed.
+TEST(AirsReplay, ACueOfOneFrameWhoseEndIsNextCueHandsOverAsItStarts)
+{
+    replay("0-36:0,40-40:2,38-42:2;32:next;40");
+    replay("0-36:0,40-40:2,38-42:2;32:next;40;1");
+}
+
 // A still moved on to by Next, its End made Loop as it airs and over with Stop the period after,
 // played in the period after that: the channel reports play in the Play's own period, where the
 // rule has it still for that period and playing from the next (a Play a period or two later
