@@ -202,6 +202,11 @@ void KLVChannelTransport::joinMaster()
     // master at its next seam.
     if (channel_.currentPlaylistNode())
         followMaster(cueOffset(channel_), false);
+    // Its members that play by themselves follow it too, now that it plays with its new head:
+    // each held its frame, saying play, until the followed frame came up to it.
+    for (KLVChannelController* slave : channel_.linkedBelow())
+        if (slave->isPlaying() && slave->currentPlaylistNode())
+            slave->transport().followMaster(cueOffset(*slave), false);
 }
 
 bool KLVChannelTransport::hasTimeCode() const

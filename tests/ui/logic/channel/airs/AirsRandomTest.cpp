@@ -168,11 +168,9 @@ TEST(AirsRandom, DISABLED_KnownFaultSeeds)
 
 // Chains of linked channels: how many seeds the suite plays (about 30 s on a quiet machine), and
 // those whose scripts meet a fault being mended: 4038 (a chain paused after its middle played on
-// apart: AirsReplay.DISABLED_AChainPausedAfterItsMiddlePlaysOnInStep) and 4159
-// (a master linked to a playing channel freezes its own playing member:
-// AirsReplay.DISABLED_AMasterLinkedToAPlayingChannelLeavesNoMemberFrozen).
+// apart: AirsReplay.DISABLED_AChainPausedAfterItsMiddlePlaysOnInStep).
 constexpr uint64_t kCiChainScripts = 80 / testsupport::kSlowdown;
-const std::vector<uint64_t> kKnownFaultChainSeeds = {4038, 4159};
+const std::vector<uint64_t> kKnownFaultChainSeeds = {4038};
 const Maker kChains = [](uint64_t seed) { return makeChainScript(seed); };
 constexpr int kChainChannels = 4;
 // Four engines to a rig: a chain script takes some four times a plain one.

@@ -549,9 +549,9 @@ TEST(AirsReplay, DISABLED_AChainPausedAfterItsMiddlePlaysOnInStep)
 }
 
 // A resting master linked to a playing channel while its own member plays by itself: the member
-// holds its frame for good, saying play, where it follows its master (now playing with its new
-// head) at the offset.
-TEST(AirsReplay, DISABLED_AMasterLinkedToAPlayingChannelLeavesNoMemberFrozen)
+// follows its master, now playing with its new head, at the offset from then on. It held its
+// frame, saying play, until the followed frame came up to it.
+TEST(AirsReplay, AMasterLinkedToAPlayingChannelLeavesNoMemberFrozen)
 {
     replay("142-148:0|L1o2/128-148:0|L0o3/109-148:0;4:c3.play,23:c2.play,29:link3;32");
 }
